@@ -1,0 +1,20 @@
+// The two services the program takes from the operating system's console and
+// profile interfaces. POSIX and Windows each implement them in their own file.
+#pragma once
+
+#include <cstddef>
+
+namespace platform {
+
+// Switches off the echo of typed characters on standard input, once, and
+// leaves it off. Results are ignored: input that is not a terminal is simply
+// read as plain lines.
+void disableConsoleEcho();
+
+// The value of `key` in `section` of the INI file `file`, as the profile API
+// gives it: up to size - 1 bytes and a terminating zero in `buffer`; the empty
+// text when the file, the section or the key is missing.
+void readProfileString(const char* section, const char* key, char* buffer, std::size_t size,
+                       const char* file);
+
+}  // namespace platform
