@@ -1,0 +1,53 @@
+// A complete migration run on throwaway servers: a PostgreSQL cluster in a
+// temporary folder and a sample source behind the stand-in driver.
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "LogText.h"
+#include "Scenario.h"
+#include "TestBed.h"
+
+using namespace testbed;
+
+namespace {
+
+std::string fileText(const std::string& name) {
+    std::ifstream in(sqlDir() + "/" + name);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+int demonstrate() {
+    Scenario s;
+    std::cout << "== Throwaway PostgreSQL on 127.0.0.1:" << TestBed::instance().cluster().port()
+              << ", database " << s.database() << "\n";
+    s.source(fileText("source_schema.sql") + fileText("sample_source.sql"));
+    std::cout << "== Sample source: " << s.sourceFile() << "\n";
+    std::cout << "== dv_migrate.ini:\n";
+    std::ifstream ini(s.dir() + "/dv_migrate.ini");
+    std::cout << ini.rdbuf() << "\n";
+
+    std::cout << "== Running dv_migrate in " << s.dir() << ", typing both passwords\n";
+    const RunResult r = s.run();
+    std::cout << r.out << r.err;
+    std::cout << "== Exit code " << r.exitCode << "\n";
+    if (r.log) {
+        std::cout << "== dv_db_migrate.log:\n" << *r.log << (r.log->empty() ? "" : "\n");
+    }
+    return r.exitCode;
+}
+
+}  // namespace
+
+int main() {
+    int code = 1;
+    try {
+        code = demonstrate();
+    } catch (const std::exception& e) {
+        std::cerr << "demonstration failed: " << e.what() << "\n";
+    }
+    TestBed::instance().shutdown();
+    return code;
+}

@@ -1,0 +1,38 @@
+#include "LogText.h"
+
+#include <cctype>
+#include <stdexcept>
+
+namespace testbed {
+
+namespace {
+// "YYYY-MM-DD HH:MM:SS :: " at `at`.
+bool stampAt(const std::string& log, std::size_t at) {
+    static const std::string shape = "dddd-dd-dd dd:dd:dd :: ";
+    if (at + shape.size() > log.size()) return false;
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        const char c = log[at + i];
+        if (shape[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(c)) : c != shape[i])
+            return false;
+    }
+    return true;
+}
+constexpr std::size_t stampLength = 23;
+}  // namespace
+
+std::vector<std::string> logMessages(const std::string& log) {
+    std::vector<std::string> messages;
+    if (log.empty()) return messages;
+    if (!stampAt(log, 0)) throw std::runtime_error("log starts without a time stamp");
+    std::size_t start = stampLength;
+    for (std::size_t at = log.find(" :: ", start); at != std::string::npos;
+         at = log.find(" :: ", at + 1)) {
+        if (at < 19 || at - 19 < start || !stampAt(log, at - 19)) continue;
+        messages.push_back(log.substr(start, at - 19 - start));
+        start = at + 4;
+    }
+    messages.push_back(log.substr(start));
+    return messages;
+}
+
+}  // namespace testbed

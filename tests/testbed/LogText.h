@@ -1,0 +1,17 @@
+// Reading the program's log the way an operator does: entry by entry.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace testbed {
+
+// The messages of the log's entries, in order. Throws when the log does not
+// consist of entries "YYYY-MM-DD HH:MM:SS :: message".
+std::vector<std::string> logMessages(const std::string& log);
+
+// Standard output of a run that got past both password prompts.
+inline const std::string prompts =
+    "Enter the password for source database: \nEnter the password for destination database: \n";
+
+}  // namespace testbed

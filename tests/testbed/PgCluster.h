@@ -1,0 +1,59 @@
+// A throwaway PostgreSQL cluster in a temporary folder, on its own loopback
+// port, stopped and removed when the object goes (and by the kernel, through
+// a death signal, should the test process die first).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Process.h"
+
+typedef struct pg_conn PGconn;
+
+namespace testbed {
+
+using Rows = std::vector<std::vector<std::string>>;
+
+// A libpq session; SQL that fails throws with the server's message.
+class PgSession {
+public:
+    explicit PgSession(const std::string& conninfo);
+    ~PgSession();
+    PgSession(const PgSession&) = delete;
+    PgSession& operator=(const PgSession&) = delete;
+
+    void exec(const std::string& sql);
+    // NULL is given as the text "NULL".
+    Rows query(const std::string& sql);
+
+private:
+    PGconn* conn;
+};
+
+class PgCluster {
+public:
+    PgCluster();
+    ~PgCluster();
+    PgCluster(const PgCluster&) = delete;
+    PgCluster& operator=(const PgCluster&) = delete;
+
+    int port() const { return portNumber; }
+    const std::string& socketDir() const { return socketFolder; }
+    // The login the program uses, with its password; it owns the test databases.
+    static constexpr const char* login = "dv_tester";
+    const std::string& password() const { return rolePassword; }
+
+    // As the superuser, or as the login when `asLogin`.
+    std::unique_ptr<PgSession> session(const std::string& database, bool asLogin = false) const;
+
+    void stop();
+
+private:
+    std::string folder, socketFolder, dataFolder, logFile;
+    int portNumber = 0;
+    std::string rolePassword;
+    std::unique_ptr<ChildProcess> server;
+};
+
+}  // namespace testbed

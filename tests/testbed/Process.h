@@ -1,0 +1,57 @@
+// Child processes for the test bed: the program under test, and servers.
+#pragma once
+
+#include <sys/types.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testbed {
+
+struct ProcessOptions {
+    std::vector<std::string> argv;
+    std::string workDir;  // empty: the current one
+    // Changes to the inherited environment; std::nullopt removes a variable.
+    std::map<std::string, std::optional<std::string>> env;
+    std::optional<std::pair<uid_t, gid_t>> runAs;
+    // Servers: output to this file instead of pipes, and a signal when the test dies.
+    std::string outputFile;
+    int deathSignal = 0;
+};
+
+struct ProcessResult {
+    int exitCode = -1;  // 128 + signal when killed
+    std::string out;
+    std::string err;
+};
+
+class ChildProcess {
+public:
+    explicit ChildProcess(const ProcessOptions& options);
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // Writes `input`, closes standard input, collects the output until exit.
+    ProcessResult communicate(const std::string& input);
+    // Waits for the exit; for children started with an output file.
+    int wait();
+    bool running();
+    void signal(int sig);
+    pid_t pid() const { return child; }
+
+private:
+    pid_t child = -1;
+    int inFd = -1, outFd = -1, errFd = -1;
+    std::optional<int> status;
+};
+
+// Runs to completion.
+ProcessResult runProcess(const ProcessOptions& options, const std::string& input = "");
+
+// The postgres account's ids when running as root; servers refuse to run as root.
+std::optional<std::pair<uid_t, gid_t>> serverAccount();
+
+}  // namespace testbed

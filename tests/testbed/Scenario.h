@@ -1,0 +1,74 @@
+// One test's world: a fresh folder the program runs in, its own source file
+// and destination database, its own odbc.ini and dv_migrate.ini.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "PgCluster.h"
+#include "Process.h"
+
+namespace testbed {
+
+using DsnKeys = std::map<std::string, std::string>;
+
+struct RunResult {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+    std::optional<std::string> log;  // absent when no log file was written
+};
+
+class Scenario {
+public:
+    Scenario();
+    ~Scenario();
+    Scenario(const Scenario&) = delete;
+    Scenario& operator=(const Scenario&) = delete;
+
+    const std::string& dir() const { return folder; }
+
+    // The source stand-in: SQL run on the SQLite file that the DSN attaches as dbo.
+    void source(const std::string& sql);
+    const std::string& sourceFile() const { return sourcePath; }
+
+    // The destination database, worked on as the program's login.
+    void destination(const std::string& sql);
+    Rows query(const std::string& sql);
+    // The same database as the superuser.
+    void asSuperuser(const std::string& sql);
+    const std::string& database() const { return databaseName; }
+
+    // DSNs "dv_source" (stand-in) and "dv_destination" (PostgreSQL) exist from
+    // the start; keys can be changed, and DSNs added, before a run.
+    DsnKeys& dsn(const std::string& name) { return dsns[name]; }
+    DsnKeys sourceDsn() const;
+    DsnKeys destinationDsn() const;
+
+    // dv_migrate.ini: verbatim, or the usual two sections with the given schemas.
+    void ini(const std::string& text);
+    void standardIni(const std::string& sourceSchema = "dbo",
+                     const std::string& destinationSchema = "public");
+
+    // Both passwords the test bed accepts, one per line.
+    std::string passwords() const;
+
+    // Runs the program in dir() with `input` on its standard input.
+    RunResult run(const std::string& input);
+    RunResult run() { return run(passwords()); }
+    // Started in the background, for faults injected while it runs.
+    std::unique_ptr<ChildProcess> start();
+
+private:
+    ProcessOptions programOptions();
+    void writeOdbcIni();
+
+    std::string folder;
+    std::string sourcePath;
+    std::string databaseName;
+    std::map<std::string, DsnKeys> dsns;
+};
+
+}  // namespace testbed

@@ -1,0 +1,37 @@
+// What every test shares: one throwaway PostgreSQL cluster, started on first
+// use and stopped when the test program ends, and a private unixODBC driver
+// list naming the stand-in source driver and the PostgreSQL driver.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "PgCluster.h"
+
+namespace testbed {
+
+class TestBed {
+public:
+    static TestBed& instance();
+
+    PgCluster& cluster();
+    // The folder ODBCSYSINI points at: odbcinst.ini and an empty odbc.ini.
+    const std::string& odbcSystemDir() const { return systemDir; }
+    std::string newDatabaseName();
+    void shutdown();
+
+    static const std::string standInDriver;   // driver names in odbcinst.ini
+    static const std::string postgresDriver;
+
+private:
+    TestBed();
+    std::string systemDir;
+    std::unique_ptr<PgCluster> server;
+    int databases = 0;
+};
+
+// Paths fixed by the build.
+std::string programPath();
+std::string sqlDir();
+
+}  // namespace testbed
