@@ -95,6 +95,29 @@ TEST(Driver, WrongPasswordIsLoggedWithTheConnectionDiagnosticsAndNeverShown) {
     }
 }
 
+TEST(Driver, ServerThatRefusesIsLoggedWithTheConnectionDiagnostics) {
+    Scenario s;
+    sourceAtVersion(s, "'29'");
+    s.dsn("dv_destination")["Port"] = "1";
+    const RunResult r = s.run();
+    ASSERT_TRUE(r.log);
+    const auto messages = logMessages(*r.log);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].rfind("SQL Error: State = 08001 Code = 101 Message = [unixODBC]", 0), 0u)
+        << messages[0];
+    EXPECT_NE(messages[0].find("Connection refused"), std::string::npos) << messages[0];
+    expectRuntimeFailure(r, messages[0]);
+}
+
+TEST(Driver, ConfigurationThatIsAFolderReadsAsEmptySettings) {
+    Scenario s;
+    std::filesystem::remove(s.dir() + "/dv_migrate.ini");
+    std::filesystem::create_directory(s.dir() + "/dv_migrate.ini");
+    expectRuntimeFailure(s.run(),
+                         "SQL Error: State = IM002 Code = 0 Message = [unixODBC][Driver "
+                         "Manager]Data source name not found and no default driver specified");
+}
+
 TEST(Driver, UnknownDataSourceNameIsTheDriverManagersDiagnostic) {
     Scenario s;
     s.ini("[DBSource]\ndb_connection_name=no_such_dsn\n[DBDestination]\n"
@@ -169,10 +192,13 @@ TEST(Driver, UnrecognisedDestinationEndsTheRun) {
     expectRefused(s.run(), kindsMessage);
 }
 
-TEST(Driver, SchemaVersionMustBe29) {
+TEST(Driver, SchemaVersionMustBe29AndNothingIsTouchedOtherwise) {
     Scenario s;
     sourceAtVersion(s, "'30'");
+    s.destination("CREATE TABLE \"SystemData\" (\"KeyName\" varchar(20), \"KeyValue\" varchar(50));"
+                  "INSERT INTO \"SystemData\" VALUES ('dbver', '28');");
     expectRefused(s.run(), versionMessage);
+    EXPECT_EQ(s.query("SELECT * FROM \"SystemData\""), (Rows{{"dbver", "28"}}));
 }
 
 TEST(Driver, VersionRowThatCannotBeReadIsTheStatementsDiagnostic) {
