@@ -18,6 +18,10 @@ const std::string kindsMessage =
 const std::string versionMessage =
     "Error: Migration is possible only for version 29 of the Dorvane database";
 
+const std::string unknownDataSource =
+    "SQL Error: State = IM002 Code = 0 Message = [unixODBC][Driver Manager]Data source name not "
+    "found and no default driver specified";
+
 void sourceAtVersion(Scenario& s, const std::string& value) {
     s.source("CREATE TABLE SystemData (KeyName varchar(20), KeyValue varchar(50));"
              "INSERT INTO SystemData VALUES ('dbver', " + value + ");");
@@ -31,6 +35,17 @@ void expectRuntimeFailure(const RunResult& r, const std::string& text) {
     ASSERT_TRUE(r.log);
     EXPECT_EQ(logMessages(*r.log), std::vector<std::string>{text});
     EXPECT_EQ(r.exitCode, 2);
+}
+
+// psqlODBC reports every failed login or connection as 08001, native 101.
+void expectConnectFailure(const RunResult& r, const std::string& containing) {
+    ASSERT_TRUE(r.log);
+    const auto messages = logMessages(*r.log);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].rfind("SQL Error: State = 08001 Code = 101 Message = [unixODBC]", 0), 0u)
+        << messages[0];
+    EXPECT_NE(messages[0].find(containing), std::string::npos) << messages[0];
+    expectRuntimeFailure(r, messages[0]);
 }
 
 void expectRefused(const RunResult& r, const std::string& message) {
@@ -82,12 +97,7 @@ TEST(Driver, WrongPasswordIsLoggedWithTheConnectionDiagnosticsAndNeverShown) {
     sourceAtVersion(s, "'29'");
     const std::string wrong = "Wr0ng-Pa55word";
     const RunResult r = s.run("Src-Pa55word\n" + wrong + "\n");
-    ASSERT_TRUE(r.log);
-    const auto messages = logMessages(*r.log);
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].rfind("SQL Error: State = 08001 Code = 101 Message = ", 0), 0u)
-        << messages[0];
-    expectRuntimeFailure(r, messages[0]);
+    expectConnectFailure(r, "");
     for (const std::string& secret : {wrong, std::string("Src-Pa55word")}) {
         EXPECT_EQ(r.out.find(secret), std::string::npos);
         EXPECT_EQ(r.err.find(secret), std::string::npos);
@@ -100,13 +110,7 @@ TEST(Driver, ServerThatRefusesIsLoggedWithTheConnectionDiagnostics) {
     sourceAtVersion(s, "'29'");
     s.dsn("dv_destination")["Port"] = "1";
     const RunResult r = s.run();
-    ASSERT_TRUE(r.log);
-    const auto messages = logMessages(*r.log);
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].rfind("SQL Error: State = 08001 Code = 101 Message = [unixODBC]", 0), 0u)
-        << messages[0];
-    EXPECT_NE(messages[0].find("Connection refused"), std::string::npos) << messages[0];
-    expectRuntimeFailure(r, messages[0]);
+    expectConnectFailure(r, "Connection refused");
 }
 
 TEST(Driver, ConfigurationThatIsAFolderReadsAsEmptySettings) {
@@ -114,8 +118,7 @@ TEST(Driver, ConfigurationThatIsAFolderReadsAsEmptySettings) {
     std::filesystem::remove(s.dir() + "/dv_migrate.ini");
     std::filesystem::create_directory(s.dir() + "/dv_migrate.ini");
     expectRuntimeFailure(s.run(),
-                         "SQL Error: State = IM002 Code = 0 Message = [unixODBC][Driver "
-                         "Manager]Data source name not found and no default driver specified");
+                         unknownDataSource);
 }
 
 TEST(Driver, UnknownDataSourceNameIsTheDriverManagersDiagnostic) {
@@ -123,8 +126,7 @@ TEST(Driver, UnknownDataSourceNameIsTheDriverManagersDiagnostic) {
     s.ini("[DBSource]\ndb_connection_name=no_such_dsn\n[DBDestination]\n"
           "db_connection_name=dv_destination\n");
     expectRuntimeFailure(s.run(),
-                         "SQL Error: State = IM002 Code = 0 Message = [unixODBC][Driver "
-                         "Manager]Data source name not found and no default driver specified");
+                         unknownDataSource);
 }
 
 TEST(Driver, ConfigurationWithOnlyTheSourceFailsAtTheDestination) {
@@ -132,20 +134,14 @@ TEST(Driver, ConfigurationWithOnlyTheSourceFailsAtTheDestination) {
     sourceAtVersion(s, "'29'");
     s.ini("[DBSource]\ndb_connection_name=dv_source\ndb_schema=dbo\n");
     expectRuntimeFailure(s.run(),
-                         "SQL Error: State = IM002 Code = 0 Message = [unixODBC][Driver "
-                         "Manager]Data source name not found and no default driver specified");
+                         unknownDataSource);
 }
 
 TEST(Driver, EndOfInputGivesEmptyPasswordsAndTheRunGoesOnToConnect) {
     Scenario s;
     sourceAtVersion(s, "'29'");
     const RunResult r = s.run("");
-    ASSERT_TRUE(r.log);
-    const auto messages = logMessages(*r.log);
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].rfind("SQL Error: State = 08001 Code = 101 Message = ", 0), 0u)
-        << messages[0];
-    expectRuntimeFailure(r, messages[0]);
+    expectConnectFailure(r, "");
 }
 
 TEST(Driver, KindsMustBeSqlServerToPostgreSql) {
