@@ -1,9 +1,28 @@
 #include "db/MigrationPlan.h"
 
-#include "odbc/DBConnection.h"
+#include "db/MigrateTable.h"
+#include "db/tables/SystemDataAndImportLog.h"
 
 namespace db {
 
-void runMigrationPlan(DBConnection&, DBConnection&) {}
+namespace {
+
+// Each pair lives until every later table is done; the pairs are then
+// destroyed in reverse order, also when a table fails.
+template <class Pair, class... Rest>
+void migrateInOrder(DBConnection& source, DBConnection& destination) {
+    Pair pair(source, destination);
+    migrateTable(pair);
+    if constexpr (sizeof...(Rest) > 0) migrateInOrder<Rest...>(source, destination);
+}
+
+}  // namespace
+
+void runMigrationPlan(DBConnection& source, DBConnection& destination) {
+    migrateInOrder<
+        TablePair<DBTableSystemDataSrc, DBTableSystemDataDst>,  //  1
+        TablePair<DBTableImportLogSrc, DBTableImportLogDst>     //  9
+        >(source, destination);
+}
 
 }  // namespace db

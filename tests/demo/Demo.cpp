@@ -2,7 +2,6 @@
 // temporary folder and a sample source behind the stand-in driver.
 #include <fstream>
 #include <iostream>
-#include <sstream>
 
 #include "LogText.h"
 #include "Scenario.h"
@@ -12,18 +11,12 @@ using namespace testbed;
 
 namespace {
 
-std::string fileText(const std::string& name) {
-    std::ifstream in(sqlDir() + "/" + name);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 int demonstrate() {
     Scenario s;
     std::cout << "== Throwaway PostgreSQL on 127.0.0.1:" << TestBed::instance().cluster().port()
               << ", database " << s.database() << "\n";
-    s.source(fileText("source_schema.sql") + fileText("sample_source.sql"));
+    s.standardSchemas();
+    s.source(sqlFile("sample_source.sql"));
     std::cout << "== Sample source: " << s.sourceFile() << "\n";
     std::cout << "== dv_migrate.ini:\n";
     std::ifstream ini(s.dir() + "/dv_migrate.ini");
@@ -33,8 +26,16 @@ int demonstrate() {
     const RunResult r = s.run();
     std::cout << r.out << r.err;
     std::cout << "== Exit code " << r.exitCode << "\n";
-    if (r.log) {
-        std::cout << "== dv_db_migrate.log:\n" << *r.log << (r.log->empty() ? "" : "\n");
+    if (r.log) std::cout << "== dv_db_migrate.log:\n" << *r.log << "\n";
+
+    for (const char* table : {"SystemData", "ImportLog"}) {
+        std::cout << "== Destination " << table << " (first rows):\n";
+        for (const auto& row :
+             s.query("SELECT * FROM \"" + std::string(table) + "\" LIMIT 5")) {
+            const char* separator = "   ";
+            for (const auto& value : row) std::cout << separator << value, separator = " | ";
+            std::cout << "\n";
+        }
     }
     return r.exitCode;
 }

@@ -22,9 +22,10 @@ const std::string unknownDataSource =
     "SQL Error: State = IM002 Code = 0 Message = [unixODBC][Driver Manager]Data source name not "
     "found and no default driver specified";
 
+// Both sides ready for the plan, the source at the given version.
 void sourceAtVersion(Scenario& s, const std::string& value) {
-    s.source("CREATE TABLE SystemData (KeyName varchar(20), KeyValue varchar(50));"
-             "INSERT INTO SystemData VALUES ('dbver', " + value + ");");
+    s.standardSchemas();
+    s.source("INSERT INTO SystemData VALUES ('dbver', " + value + ");");
 }
 
 // A failure after the prompts: nothing more on standard output, the text on
@@ -71,7 +72,7 @@ TEST(Driver, ChecksPassAndTheRunCompletes) {
     Scenario s;
     sourceAtVersion(s, "'29'");
     const RunResult r = s.run();
-    EXPECT_EQ(r.out, prompts);
+    EXPECT_EQ(r.out.substr(0, prompts.size() + 31), prompts + "Start migrate SystemData table\n");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.exitCode, 0);
 }
@@ -81,7 +82,7 @@ TEST(Driver, LogThatCannotBeOpenedWarnsAndLaterFailuresShowOnStandardError) {
     sourceAtVersion(s, "'29'");
     std::filesystem::create_directory(s.dir() + "/dv_db_migrate.log");
     RunResult r = s.run();
-    EXPECT_EQ(r.out, "Warning: Can't open log file\n" + prompts);
+    EXPECT_EQ(r.out.rfind("Warning: Can't open log file\n" + prompts, 0), 0u) << r.out;
     EXPECT_EQ(r.exitCode, 0);
 
     s.dsn("dv_source")["InitSQL"] = "ATTACH DATABASE '" + s.sourceFile() + "' AS other";
@@ -191,8 +192,7 @@ TEST(Driver, UnrecognisedDestinationEndsTheRun) {
 TEST(Driver, SchemaVersionMustBe29AndNothingIsTouchedOtherwise) {
     Scenario s;
     sourceAtVersion(s, "'30'");
-    s.destination("CREATE TABLE \"SystemData\" (\"KeyName\" varchar(20), \"KeyValue\" varchar(50));"
-                  "INSERT INTO \"SystemData\" VALUES ('dbver', '28');");
+    s.destination("INSERT INTO \"SystemData\" VALUES ('dbver', '28');");
     expectRefused(s.run(), versionMessage);
     EXPECT_EQ(s.query("SELECT * FROM \"SystemData\""), (Rows{{"dbver", "28"}}));
 }
@@ -242,11 +242,9 @@ TEST(Driver, VersionIsReadFromDboWhateverSchemaIsConfigured) {
 
 TEST(Driver, OnlyTheFirstVersionRowCounts) {
     Scenario s;
-    s.source("CREATE TABLE SystemData (KeyName varchar(20), KeyValue varchar(50));"
-             "INSERT INTO SystemData VALUES ('dbver', '29'), ('dbver', '30');");
-    const RunResult r = s.run();
-    EXPECT_EQ(r.out, prompts);
-    EXPECT_EQ(r.exitCode, 0);
+    s.standardSchemas();
+    s.source("INSERT INTO SystemData VALUES ('dbver', '29'), ('dbver', '30');");
+    EXPECT_EQ(s.run().exitCode, 0);
 }
 
 }  // namespace

@@ -35,4 +35,20 @@ std::vector<std::string> logMessages(const std::string& log) {
     return messages;
 }
 
+std::string withoutTimings(const std::string& text) {
+    static const std::string before = "Migration time is ";
+    std::string result;
+    std::size_t from = 0;
+    for (std::size_t at = text.find(before); at != std::string::npos;
+         at = text.find(before, from)) {
+        std::size_t digits = at + before.size();
+        if (digits < text.size() && text[digits] == '-') ++digits;
+        while (digits < text.size() && std::isdigit(static_cast<unsigned char>(text[digits])))
+            ++digits;
+        result.append(text, from, at - from).append(before).append("_");
+        from = digits;
+    }
+    return result.append(text, from);
+}
+
 }  // namespace testbed

@@ -10,6 +10,10 @@ namespace testbed {
 // consist of entries "YYYY-MM-DD HH:MM:SS :: message".
 std::vector<std::string> logMessages(const std::string& log);
 
+// The text with every "Migration time is N milliseconds" made
+// "Migration time is _ milliseconds": timings vary, the rest must not.
+std::string withoutTimings(const std::string& text);
+
 // Standard output of a run that got past both password prompts.
 inline const std::string prompts =
     "Enter the password for source database: \nEnter the password for destination database: \n";

@@ -39,16 +39,26 @@ Scenario::~Scenario() {
     fs::remove_all(folder, ignored);
 }
 
-void Scenario::source(const std::string& sql) {
+namespace {
+void runSqlite(const std::string& path, const std::string& sql) {
     sqlite3* db = nullptr;
-    if (sqlite3_open(sourcePath.c_str(), &db) != SQLITE_OK)
-        throw std::runtime_error("cannot open " + sourcePath);
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK)
+        throw std::runtime_error("cannot open " + path);
     char* error = nullptr;
     const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
     const std::string message = error ? error : "";
     sqlite3_free(error);
     sqlite3_close(db);
     if (rc != SQLITE_OK) throw std::runtime_error("source SQL failed: " + message);
+}
+}  // namespace
+
+void Scenario::source(const std::string& sql) { runSqlite(sourcePath, sql); }
+
+std::string Scenario::otherSourceFile(const std::string& name, const std::string& sql) {
+    const std::string path = folder + "/data/" + name;
+    runSqlite(path, sql);
+    return path;
 }
 
 void Scenario::destination(const std::string& sql) {
@@ -74,6 +84,11 @@ DsnKeys Scenario::destinationDsn() const {
             {"Servername", "127.0.0.1"},
             {"Port", std::to_string(TestBed::instance().cluster().port())},
             {"Database", databaseName}};
+}
+
+void Scenario::standardSchemas() {
+    source(sqlFile("source_schema.sql"));
+    destination(sqlFile("destination_schema.sql"));
 }
 
 void Scenario::ini(const std::string& text) { std::ofstream(folder + "/dv_migrate.ini") << text; }

@@ -9,10 +9,9 @@
 
 #include "PgCluster.h"
 #include "Process.h"
+#include "TestBed.h"
 
 namespace testbed {
-
-using DsnKeys = std::map<std::string, std::string>;
 
 struct RunResult {
     int exitCode = -1;
@@ -33,6 +32,8 @@ public:
     // The source stand-in: SQL run on the SQLite file that the DSN attaches as dbo.
     void source(const std::string& sql);
     const std::string& sourceFile() const { return sourcePath; }
+    // Another SQLite file beside it, for a DSN to attach; its path.
+    std::string otherSourceFile(const std::string& name, const std::string& sql);
 
     // The destination database, worked on as the program's login.
     void destination(const std::string& sql);
@@ -46,6 +47,9 @@ public:
     DsnKeys& dsn(const std::string& name) { return dsns[name]; }
     DsnKeys sourceDsn() const;
     DsnKeys destinationDsn() const;
+
+    // Both sides get the tables the migration plan copies.
+    void standardSchemas();
 
     // dv_migrate.ini: verbatim, or the usual two sections with the given schemas.
     void ini(const std::string& text);

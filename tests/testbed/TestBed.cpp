@@ -2,8 +2,11 @@
 
 #include <unistd.h>
 
+#include <stdlib.h>
+
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace testbed {
@@ -13,6 +16,34 @@ const std::string TestBed::postgresDriver = "DV PostgreSQL";
 
 std::string programPath() { return DV_MIGRATE_PATH; }
 std::string sqlDir() { return DV_TEST_SQL_DIR; }
+
+std::string sqlFile(const std::string& name) {
+    std::ifstream in(sqlDir() + "/" + name);
+    if (!in) throw std::runtime_error("no test SQL file " + name);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void useProcessDataSources(const std::map<std::string, DsnKeys>& dsns) {
+    static std::map<std::string, DsnKeys> fixed;
+    if (!fixed.empty()) {
+        if (fixed != dsns) throw std::logic_error("the process's data sources are already fixed");
+        return;
+    }
+    auto& bed = TestBed::instance();
+    const std::string path = bed.odbcSystemDir() + "/process-odbc.ini";
+    std::ofstream out(path);
+    for (const auto& [name, keys] : dsns) {
+        out << "[" << name << "]\n";
+        for (const auto& [key, value] : keys) out << key << "=" << value << "\n";
+        out << "\n";
+    }
+    out.close();
+    setenv("ODBCSYSINI", bed.odbcSystemDir().c_str(), 1);
+    setenv("ODBCINI", path.c_str(), 1);
+    fixed = dsns;
+}
 
 TestBed& TestBed::instance() {
     static TestBed bed;

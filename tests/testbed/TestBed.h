@@ -3,12 +3,15 @@
 // list naming the stand-in source driver and the PostgreSQL driver.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 
 #include "PgCluster.h"
 
 namespace testbed {
+
+using DsnKeys = std::map<std::string, std::string>;
 
 class TestBed {
 public:
@@ -33,5 +36,11 @@ private:
 // Paths fixed by the build.
 std::string programPath();
 std::string sqlDir();
+std::string sqlFile(const std::string& name);
+
+// For tests that connect from inside the test process. The driver manager
+// reads its configuration once per process, so the first call fixes the
+// process's data sources for good; a later call must name the same ones.
+void useProcessDataSources(const std::map<std::string, DsnKeys>& dsns);
 
 }  // namespace testbed

@@ -1,10 +1,6 @@
 // The diagnostic text of a failed call, read through the real driver manager
 // from records that the stand-in driver reports when connecting fails.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 
@@ -22,26 +18,21 @@ const std::string long600 = [] {
 
 class Diagnostics : public testing::Test {
 protected:
-    // The driver manager reads its configuration once per process: one odbc.ini
-    // holds every data source these tests use.
     static void SetUpTestSuite() {
-        char pattern[] = "/tmp/dv-diag-XXXXXX";
-        folder = mkdtemp(pattern);
-        std::ofstream ini(folder + "/odbc.ini");
-        const auto dsn = [&](const std::string& name, const std::string& errors) {
-            ini << "[" << name << "]\nDriver=" << testbed::TestBed::standInDriver << "\n"
-                << errors << "\n";
+        const auto standIn = [](testbed::DsnKeys keys) {
+            keys["Driver"] = testbed::TestBed::standInDriver;
+            return keys;
         };
-        dsn("one", "ConnectError1=08001|101|Login failed\n");
-        // The driver manager ranks records by SQLSTATE; these two keep their order.
-        dsn("two", "ConnectError1=28000|18456|first\nConnectError2=08001|-1|second\n");
-        dsn("zero", "ConnectError1=42000|0|zero\n");
-        dsn("long", "ConnectError1=HY000|7|" + long600 + "\nConnectError2=08S01|2|after\n");
-        ini.close();
-        setenv("ODBCSYSINI", testbed::TestBed::instance().odbcSystemDir().c_str(), 1);
-        setenv("ODBCINI", (folder + "/odbc.ini").c_str(), 1);
+        testbed::useProcessDataSources({
+            {"one", standIn({{"ConnectError1", "08001|101|Login failed"}})},
+            // The driver manager ranks records by SQLSTATE; these two keep their order.
+            {"two", standIn({{"ConnectError1", "28000|18456|first"},
+                             {"ConnectError2", "08001|-1|second"}})},
+            {"zero", standIn({{"ConnectError1", "42000|0|zero"}})},
+            {"long", standIn({{"ConnectError1", "HY000|7|" + long600},
+                              {"ConnectError2", "08S01|2|after"}})},
+        });
     }
-    static void TearDownTestSuite() { std::filesystem::remove_all(folder); }
 
     static std::string connectError(const std::string& dsn) {
         std::istringstream noPassword;
@@ -55,8 +46,6 @@ protected:
         }
         return "connected";
     }
-
-    static inline std::string folder;
 };
 
 TEST_F(Diagnostics, HandleWithoutRecordsGivesThePrefixAlone) {

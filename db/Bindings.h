@@ -1,0 +1,155 @@
+// SQLBindCol and SQLBindParameter argument lists held as records, and how a
+// row record's field declarations turn into them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <tuple>
+#include <vector>
+
+#include "odbc/Odbc.h"
+
+namespace db {
+
+struct ColumnBinding {
+    SQLUSMALLINT columnNumber;
+    SQLSMALLINT targetType;
+    SQLPOINTER targetValue;
+    SQLLEN bufferLength;
+    SQLLEN* strLenOrInd;
+};
+
+struct ParamBinding {
+    SQLUSMALLINT parameterNumber;
+    SQLSMALLINT inputOutputType;
+    SQLSMALLINT valueType;
+    SQLSMALLINT parameterType;
+    SQLULEN columnSize;
+    SQLSMALLINT decimalDigits;
+    SQLPOINTER parameterValue;
+    SQLLEN bufferLength;
+    SQLLEN* strLenOrInd;
+};
+
+// The three storages a field can have, with their C and SQL types.
+template <class T>
+struct Storage;
+
+template <>
+struct Storage<std::int32_t> {
+    static constexpr SQLSMALLINT cType = SQL_C_LONG;
+    static constexpr SQLSMALLINT sqlType = SQL_INTEGER;
+    static constexpr SQLULEN size = 4;
+};
+
+template <>
+struct Storage<double> {
+    static constexpr SQLSMALLINT cType = SQL_C_DOUBLE;
+    static constexpr SQLSMALLINT sqlType = SQL_DOUBLE;
+    static constexpr SQLULEN size = 8;
+};
+
+// N counts the terminating zero. Each table picks SQL_CHAR or SQL_VARCHAR.
+template <std::size_t N>
+struct Storage<char[N]> {
+    static constexpr SQLSMALLINT cType = SQL_C_CHAR;
+    static constexpr SQLULEN size = N;
+};
+
+// One field of a row record: its column name and where it lives.
+template <class Row, class T>
+struct Column {
+    const char* name;
+    T Row::*field;
+    // Column-by-column readers only: read with an indicator, NULL stored as a replacement.
+    bool nullReplaced = false;
+
+    constexpr Column orNullAs() const { return {name, field, true}; }
+};
+
+template <class Row, class T>
+constexpr Column<Row, T> column(const char* name, T Row::*field) {
+    return {name, field};
+}
+
+// Each table unit specialises this with `list`, its fields in declaration order.
+template <class Row>
+struct RowColumns;
+
+template <class Row>
+concept RowRecord = requires { RowColumns<Row>::list; };
+
+// One marker of a destination statement.
+template <class Row, class T>
+struct Marker {
+    T Row::*field;
+    SQLSMALLINT direction;
+    std::optional<SQLULEN> columnSize;  // the storage's size unless given
+};
+
+template <class Row, class T>
+constexpr Marker<Row, T> in(T Row::*field, std::optional<SQLULEN> columnSize = std::nullopt) {
+    return {field, SQL_PARAM_INPUT, columnSize};
+}
+
+template <class Row, class T>
+constexpr Marker<Row, T> out(T Row::*field, std::optional<SQLULEN> columnSize = std::nullopt) {
+    return {field, SQL_PARAM_OUTPUT, columnSize};
+}
+
+// A destination statement's markers in marker order, and the SQL type the
+// table sends its texts as.
+template <class Row, class... T>
+struct Markers {
+    SQLSMALLINT textType;
+    std::tuple<Marker<Row, T>...> list;
+};
+
+template <class Row, class... T>
+constexpr Markers<Row, T...> markers(SQLSMALLINT textType, Marker<Row, T>... list) {
+    return {textType, {list...}};
+}
+
+// Every field bound to the column of the same position.
+template <RowRecord Row>
+std::vector<ColumnBinding> columnBindings(Row& row) {
+    std::vector<ColumnBinding> bindings;
+    std::apply(
+        [&](const auto&... c) {
+            SQLUSMALLINT number = 0;
+            (bindings.push_back(ColumnBinding{
+                 ++number, Storage<std::remove_reference_t<decltype(row.*c.field)>>::cType,
+                 &(row.*c.field), sizeof(row.*c.field), nullptr}),
+             ...);
+        },
+        RowColumns<Row>::list);
+    return bindings;
+}
+
+template <class Row, class T>
+ParamBinding paramBinding(SQLUSMALLINT number, Row& row, const Marker<Row, T>& marker,
+                          SQLSMALLINT textType) {
+    using S = Storage<T>;
+    SQLSMALLINT sqlType;
+    if constexpr (S::cType == SQL_C_CHAR)
+        sqlType = textType;
+    else
+        sqlType = S::sqlType;
+    return {number, marker.direction, S::cType, sqlType, marker.columnSize.value_or(S::size),
+            0,      &(row.*marker.field), 0, nullptr};
+}
+
+template <class Row, class... T>
+std::vector<ParamBinding> paramBindings(Row& row, const Markers<Row, T...>& m) {
+    std::vector<ParamBinding> bindings;
+    std::apply(
+        [&](const auto&... marker) {
+            SQLUSMALLINT number = 0;
+            (bindings.push_back(paramBinding(++number, row, marker, m.textType)), ...);
+        },
+        m.list);
+    return bindings;
+}
+
+}  // namespace db

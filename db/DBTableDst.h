@@ -1,0 +1,69 @@
+// The generic writer of one destination table: emptied on construction, one
+// statement prepared once with its markers bound to the object's own row
+// record, executed once per row.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/Bindings.h"
+#include "db/Truncation.h"
+#include "odbc/DBConnection.h"
+#include "odbc/Diagnostics.h"
+#include "odbc/StatementHandle.h"
+
+namespace db {
+
+template <RowRecord Row>
+class DBTableDst {
+public:
+    // Empties the table, then composes the statement as leading literal + the
+    // connection's schema + trailing literal and binds `markers` into `row`.
+    template <class... T>
+    DBTableDst(DBConnection& destination, const std::string& tableName, Truncation truncation,
+               std::string_view lead, std::string_view trail, const Markers<Row, T...>& markers)
+        : hdbc(destination.hdbc()) {
+        if (!succeeded(hstmt.allocate(hdbc))) throw odbcError(SQL_HANDLE_DBC, hdbc);
+        truncate(hstmt.get(), destination.schema(), tableName, truncation);
+        sql.append(lead).append(destination.schema()).append(trail);
+        params = paramBindings(row, markers);
+    }
+    DBTableDst(const DBTableDst&) = delete;
+    DBTableDst& operator=(const DBTableDst&) = delete;
+
+    virtual void prepare() { prepareAndBind(); }
+
+    // Sends a copy of `r`; true, or throws.
+    virtual bool insert(Row& r) {
+        row = r;
+        execute();
+        return true;
+    }
+
+    const std::string& statementText() const { return sql; }
+    void releaseStatement() { hstmt.release(); }
+
+protected:
+    void prepareAndBind() {
+        check(SQLPrepare(hstmt.get(), reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS));
+        for (const ParamBinding& p : params)
+            check(SQLBindParameter(hstmt.get(), p.parameterNumber, p.inputOutputType,
+                                   p.valueType, p.parameterType, p.columnSize, p.decimalDigits,
+                                   p.parameterValue, p.bufferLength, p.strLenOrInd));
+    }
+
+    void execute() { check(SQLExecute(hstmt.get())); }
+
+    void check(SQLRETURN rc) const {
+        if (!succeeded(rc)) throw odbcError(SQL_HANDLE_STMT, hstmt.get());
+    }
+
+    StatementHandle hstmt;
+    SQLHDBC hdbc;
+    Row row{};
+    std::vector<ParamBinding> params;
+    std::string sql;
+};
+
+}  // namespace db

@@ -1,0 +1,71 @@
+// Copying one table: open, prepare, then fetch and insert row after row,
+// with a start and a summary line on the console and in the log and one log
+// line per migrated row.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "app/Logger.h"
+#include "db/RowText.h"
+
+class DBConnection;
+
+namespace db {
+
+// A table's reader and writer, built in place in that order and never moved:
+// their bindings point into themselves.
+template <class Src, class Dst>
+struct TablePair {
+    TablePair(DBConnection& source, DBConnection& destination) : src(source), dst(destination) {}
+    Src src;
+    Dst dst;
+};
+
+// The system clock in 100-nanosecond ticks.
+inline std::int64_t clockTicks() {
+    using Ticks = std::chrono::duration<std::int64_t, std::ratio<1, 10000000>>;
+    return std::chrono::duration_cast<Ticks>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+template <class Pair>
+void migrateTable(Pair& pair) {
+    pair.src.open();
+    pair.dst.prepare();
+
+    const std::string start = "Start migrate " + pair.src.tableName() + " table\n";
+    std::cout << start << std::flush;
+    logger.write(start);
+
+    const std::int64_t startTicks = clockTicks();
+    std::uint64_t rowsRead = 0;
+    std::uint64_t rowsMigrated = 0;
+    for (auto row = pair.src.fetch(); row; row = pair.src.fetch()) {
+        ++rowsRead;
+        // Composed before insert, so it shows the row as the source gave it.
+        std::ostringstream line;
+        line << "insert row(" << rowsRead << "): " << *row << "\n";
+        if (pair.dst.insert(*row)) {
+            ++rowsMigrated;
+            logger.write(line.str());
+        }
+    }
+    const std::int64_t elapsedMs = (clockTicks() - startTicks) / 10000;
+
+    const std::string summary = "Complete migrate " + pair.src.tableName() +
+                                " table. Total rows read = " + std::to_string(rowsRead) +
+                                " Total migrated rows = " + std::to_string(rowsMigrated) +
+                                ". Migration time is " + std::to_string(elapsedMs) +
+                                " milliseconds\n";
+    std::cout << summary << std::flush;
+    logger.write(summary);
+
+    pair.dst.releaseStatement();
+    pair.src.releaseStatement();
+}
+
+}  // namespace db

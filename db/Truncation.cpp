@@ -1,0 +1,21 @@
+#include "db/Truncation.h"
+
+#include "odbc/Diagnostics.h"
+
+namespace db {
+
+std::string truncationStatement(const std::string& schema, const std::string& tableName,
+                                Truncation truncation) {
+    return "TRUNCATE " + schema + "\"" + tableName + "\" RESTART IDENTITY" +
+           (truncation == Truncation::RestartIdentityCascade ? " CASCADE" : "") + ";";
+}
+
+void truncate(SQLHSTMT hstmt, const std::string& schema, const std::string& tableName,
+              Truncation truncation) {
+    std::string text = truncationStatement(schema, tableName, truncation);
+    if (!succeeded(SQLExecDirect(hstmt, reinterpret_cast<SQLCHAR*>(text.data()),
+                                 static_cast<SQLINTEGER>(text.size()))))
+        throw odbcError(SQL_HANDLE_STMT, hstmt);
+}
+
+}  // namespace db
