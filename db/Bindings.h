@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "odbc/Odbc.h"
@@ -57,15 +58,33 @@ struct Storage<char[N]> {
     static constexpr SQLULEN size = N;
 };
 
+// What a column-by-column reader stores when a column is NULL: a number of
+// the field's storage, or for a text the empty text.
+template <class T>
+struct IfNull {
+    bool replaced = false;
+    T value{};
+};
+
+template <std::size_t N>
+struct IfNull<char[N]> {
+    bool replaced = false;
+};
+
 // One field of a row record: its column name and where it lives.
 template <class Row, class T>
 struct Column {
     const char* name;
     T Row::*field;
-    // Column-by-column readers only: read with an indicator, NULL stored as a replacement.
-    bool nullReplaced = false;
+    // Set only for columns read with a NULL indicator.
+    IfNull<T> ifNull{};
 
-    constexpr Column orNullAs() const { return {name, field, true}; }
+    constexpr Column orIfNull(T value) const requires(!std::is_array_v<T>) {
+        return {name, field, {true, value}};
+    }
+    constexpr Column orIfNull(const char (&)[1]) const requires std::is_array_v<T> {
+        return {name, field, {true}};
+    }
 };
 
 template <class Row, class T>
@@ -78,7 +97,9 @@ template <class Row>
 struct RowColumns;
 
 template <class Row>
-concept RowRecord = requires { RowColumns<Row>::list; };
+concept RowRecord = requires {
+    RowColumns<Row>::list;
+};
 
 // One marker of a destination statement.
 template <class Row, class T>
@@ -111,6 +132,15 @@ constexpr Markers<Row, T...> markers(SQLSMALLINT textType, Marker<Row, T>... lis
     return {textType, {list...}};
 }
 
+// Every field as an input, in field order: the INSERT of a whole row.
+struct EveryColumn {
+    SQLSMALLINT textType;
+};
+
+constexpr EveryColumn everyColumn(SQLSMALLINT textType) {
+    return {textType};
+}
+
 // Every field bound to the column of the same position.
 template <RowRecord Row>
 std::vector<ColumnBinding> columnBindings(Row& row) {
@@ -136,8 +166,15 @@ ParamBinding paramBinding(SQLUSMALLINT number, Row& row, const Marker<Row, T>& m
         sqlType = textType;
     else
         sqlType = S::sqlType;
-    return {number, marker.direction, S::cType, sqlType, marker.columnSize.value_or(S::size),
-            0,      &(row.*marker.field), 0, nullptr};
+    return {.parameterNumber = number,
+            .inputOutputType = marker.direction,
+            .valueType = S::cType,
+            .parameterType = sqlType,
+            .columnSize = marker.columnSize.value_or(S::size),
+            .decimalDigits = 0,
+            .parameterValue = &(row.*marker.field),
+            .bufferLength = 0,
+            .strLenOrInd = nullptr};
 }
 
 template <class Row, class... T>
@@ -149,6 +186,18 @@ std::vector<ParamBinding> paramBindings(Row& row, const Markers<Row, T...>& m) {
             (bindings.push_back(paramBinding(++number, row, marker, m.textType)), ...);
         },
         m.list);
+    return bindings;
+}
+
+template <RowRecord Row>
+std::vector<ParamBinding> paramBindings(Row& row, EveryColumn every) {
+    std::vector<ParamBinding> bindings;
+    std::apply(
+        [&](const auto&... c) {
+            SQLUSMALLINT number = 0;
+            (bindings.push_back(paramBinding(++number, row, in(c.field), every.textType)), ...);
+        },
+        RowColumns<Row>::list);
     return bindings;
 }
 

@@ -3,6 +3,7 @@
 // record, executed once per row.
 #pragma once
 
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,9 +21,9 @@ class DBTableDst {
 public:
     // Empties the table, then composes the statement as leading literal + the
     // connection's schema + trailing literal and binds `markers` into `row`.
-    template <class... T>
+    template <class MarkerList>
     DBTableDst(DBConnection& destination, const std::string& tableName, Truncation truncation,
-               std::string_view lead, std::string_view trail, const Markers<Row, T...>& markers)
+               std::string_view lead, std::string_view trail, const MarkerList& markers)
         : hdbc(destination.hdbc()) {
         if (!succeeded(hstmt.allocate(hdbc))) throw odbcError(SQL_HANDLE_DBC, hdbc);
         truncate(hstmt.get(), destination.schema(), tableName, truncation);
@@ -48,12 +49,29 @@ protected:
     void prepareAndBind() {
         check(SQLPrepare(hstmt.get(), reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS));
         for (const ParamBinding& p : params)
-            check(SQLBindParameter(hstmt.get(), p.parameterNumber, p.inputOutputType,
-                                   p.valueType, p.parameterType, p.columnSize, p.decimalDigits,
-                                   p.parameterValue, p.bufferLength, p.strLenOrInd));
+            check(SQLBindParameter(hstmt.get(), p.parameterNumber, p.inputOutputType, p.valueType,
+                                   p.parameterType, p.columnSize, p.decimalDigits, p.parameterValue,
+                                   p.bufferLength, p.strLenOrInd));
     }
 
     void execute() { check(SQLExecute(hstmt.get())); }
+
+    // Tables written through a procedure call each row on a statement of its
+    // own: a CALL leaves a result open that would block the next execution.
+    // The first row finds the statement the truncation ran on.
+    enum class AllocationFailure { Diagnostics, EmptyText };
+    void beginCall(AllocationFailure failure = AllocationFailure::Diagnostics) {
+        if (!hstmt && !succeeded(hstmt.allocate(hdbc))) {
+            if (failure == AllocationFailure::EmptyText) throw std::runtime_error("");
+            throw odbcError(SQL_HANDLE_DBC, hdbc);
+        }
+        prepareAndBind();
+    }
+    void finishCall(const Row& r) {
+        row = r;
+        execute();
+        hstmt.release();
+    }
 
     void check(SQLRETURN rc) const {
         if (!succeeded(rc)) throw odbcError(SQL_HANDLE_STMT, hstmt.get());

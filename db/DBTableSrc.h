@@ -14,7 +14,8 @@
 
 namespace db {
 
-// Whether the columns are bound, or read one by one after each fetch.
+// Whether the columns are bound, or read one by one with SQLGetData after
+// each fetch (the only way to pass a NULL indicator for selected columns).
 enum class Reading { BoundColumns, ColumnByColumn };
 
 template <RowRecord Row>
@@ -23,7 +24,7 @@ public:
     // The SELECT is leading literal + the connection's schema + trailing literal.
     DBTableSrc(DBConnection& source, std::string tableName, std::string_view lead,
                std::string_view trail, Reading reading = Reading::BoundColumns)
-        : hdbc(source.hdbc()), name(std::move(tableName)) {
+        : hdbc(source.hdbc()), reading(reading), name(std::move(tableName)) {
         if (!succeeded(hstmt.allocate(hdbc))) throw odbcError(SQL_HANDLE_DBC, hdbc);
         query.append(lead).append(source.schema()).append(trail);
         if (reading == Reading::BoundColumns) columns = columnBindings(row);
@@ -33,7 +34,8 @@ public:
 
     // Runs the SELECT, then binds the columns.
     virtual void open() {
-        check(SQLExecDirect(hstmt.get(), sqlText(query), static_cast<SQLINTEGER>(query.size())));
+        check(SQLExecDirect(hstmt.get(), reinterpret_cast<SQLCHAR*>(query.data()),
+                            static_cast<SQLINTEGER>(query.size())));
         for (const ColumnBinding& c : columns)
             check(SQLBindCol(hstmt.get(), c.columnNumber, c.targetType, c.targetValue,
                              c.bufferLength, c.strLenOrInd));
@@ -43,6 +45,7 @@ public:
     // fails is an error: a NULL in a bound column or a lost connection must
     // not pass for the end of the table.
     virtual std::optional<Row> fetch() {
+        if (reading == Reading::ColumnByColumn) return fetchColumnByColumn([](SQLUSMALLINT) {});
         if (!nextRow()) return std::nullopt;
         return row;
     }
@@ -52,6 +55,21 @@ public:
     void releaseStatement() { hstmt.release(); }
 
 protected:
+    // Reads every column of the next row in column order; a column declared
+    // orIfNull(v) is read with an indicator and a NULL there is stored as v.
+    // `afterColumn(k)` runs once column k is read.
+    template <class AfterColumn>
+    std::optional<Row> fetchColumnByColumn(AfterColumn afterColumn) {
+        if (!nextRow()) return std::nullopt;
+        std::apply(
+            [&](const auto&... c) {
+                SQLUSMALLINT number = 0;
+                ((readColumn(++number, c), afterColumn(number)), ...);
+            },
+            RowColumns<Row>::list);
+        return row;
+    }
+
     bool nextRow() {
         const SQLRETURN rc = SQLFetch(hstmt.get());
         if (rc == SQL_NO_DATA) return false;
@@ -63,10 +81,6 @@ protected:
         if (!succeeded(rc)) throw odbcError(SQL_HANDLE_STMT, hstmt.get());
     }
 
-    static SQLCHAR* sqlText(const std::string& s) {
-        return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s.c_str()));
-    }
-
     StatementHandle hstmt;
     SQLHDBC hdbc;
     Row row{};
@@ -74,6 +88,25 @@ protected:
     std::string query;
 
 private:
+    template <class T>
+    void readColumn(SQLUSMALLINT number, const Column<Row, T>& column) {
+        T& field = row.*column.field;
+        SQLLEN indicator = 0;
+        check(SQLGetData(hstmt.get(), number, Storage<T>::cType, &field, sizeof field,
+                         column.ifNull.replaced ? &indicator : nullptr));
+        if (column.ifNull.replaced && indicator == SQL_NULL_DATA) storeIfNull(field, column.ifNull);
+    }
+
+    template <class T>
+    static void storeIfNull(T& field, const IfNull<T>& ifNull) {
+        field = ifNull.value;
+    }
+    template <std::size_t N>
+    static void storeIfNull(char (&field)[N], const IfNull<char[N]>&) {
+        field[0] = '\0';
+    }
+
+    Reading reading;
     std::string name;
 };
 

@@ -12,9 +12,13 @@
 namespace db {
 
 namespace rowtext {
-inline void value(std::ostream& os, std::int32_t v) { os << v; }
+inline void value(std::ostream& os, std::int32_t v) {
+    os << v;
+}
 // The stream's default notation: six significant digits, as %g.
-inline void value(std::ostream& os, double v) { os << v; }
+inline void value(std::ostream& os, double v) {
+    os << v;
+}
 template <std::size_t N>
 void value(std::ostream& os, const char (&text)[N]) {
     os << std::string_view(text, strnlen(text, N));

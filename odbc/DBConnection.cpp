@@ -24,7 +24,9 @@ namespace {
 SQLCHAR* text(const std::string& s) {
     return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s.data()));
 }
-SQLSMALLINT length(const std::string& s) { return static_cast<SQLSMALLINT>(s.size()); }
+SQLSMALLINT length(const std::string& s) {
+    return static_cast<SQLSMALLINT>(s.size());
+}
 }  // namespace
 
 bool DBConnection::connect() {

@@ -17,7 +17,9 @@ Password::Password(const Password& other) {
     value.assign(other.value);
 }
 
-void Password::wipe() noexcept { overwrite(value); }
+void Password::wipe() noexcept {
+    overwrite(value);
+}
 
 // Grows the buffer by hand so that an outgrown buffer is wiped before it is freed.
 void Password::append(char c) {

@@ -28,13 +28,11 @@ public:
 };
 
 class DBTableSystemDataDst final : public DBTableDst<DBRowSystemData> {
-    using R = DBRowSystemData;
-
 public:
     explicit DBTableSystemDataDst(DBConnection& destination)
         : DBTableDst(destination, "SystemData", Truncation::RestartIdentity, "INSERT INTO ",
                      "\"SystemData\"(\"KeyName\", \"KeyValue\") VALUES (?, ?);",
-                     markers(SQL_VARCHAR, in(&R::KeyName), in(&R::KeyValue))) {}
+                     everyColumn(SQL_VARCHAR)) {}
 };
 
 struct DBRowImportLog {
@@ -48,31 +46,31 @@ struct DBRowImportLog {
 template <>
 struct RowColumns<DBRowImportLog> {
     using R = DBRowImportLog;
-    static constexpr std::tuple list{
-        column("ID", &R::ID),           column("ImportType", &R::ImportType),
-        column("DVUserID", &R::DVUserID), column("DVSessionID", &R::DVSessionID),
-        column("DVCounter", &R::DVCounter)};
+    static constexpr std::tuple list{column("ID", &R::ID), column("ImportType", &R::ImportType),
+                                     column("DVUserID", &R::DVUserID),
+                                     column("DVSessionID", &R::DVSessionID),
+                                     column("DVCounter", &R::DVCounter)};
 };
 
 class DBTableImportLogSrc final : public DBTableSrc<DBRowImportLog> {
 public:
     explicit DBTableImportLogSrc(DBConnection& source)
         : DBTableSrc(source, "ImportLog",
-                     "SELECT [ID], [ImportType], [DVUserID], [DVSessionID], [DVCounter] FROM ",
+                     "SELECT [ID], [ImportType], [DVUserID], [DVSessionID], "
+                     "[DVCounter] FROM ",
                      "[ImportLog];") {}
 };
 
-// ID is not sent: the destination assigns it.
 class DBTableImportLogDst final : public DBTableDst<DBRowImportLog> {
     using R = DBRowImportLog;
 
 public:
     explicit DBTableImportLogDst(DBConnection& destination)
         : DBTableDst(destination, "ImportLog", Truncation::RestartIdentity, "INSERT INTO ",
-                     "\"ImportLog\"(\"ImportType\", \"DVUserID\", \"DVSessionID\", \"DVCounter\") "
-                     "VALUES (?, ?, ?, ?);",
-                     markers(SQL_VARCHAR, in(&R::ImportType), in(&R::DVUserID),
-                             in(&R::DVSessionID), in(&R::DVCounter))) {}
+                     "\"ImportLog\"(\"ImportType\", \"DVUserID\", \"DVSessionID\", "
+                     "\"DVCounter\") VALUES (?, ?, ?, ?);",
+                     markers(SQL_VARCHAR, in(&R::ImportType), in(&R::DVUserID), in(&R::DVSessionID),
+                             in(&R::DVCounter))) {}
 };
 
 }  // namespace db

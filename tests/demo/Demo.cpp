@@ -28,10 +28,21 @@ int demonstrate() {
     std::cout << "== Exit code " << r.exitCode << "\n";
     if (r.log) std::cout << "== dv_db_migrate.log:\n" << *r.log << "\n";
 
-    for (const char* table : {"SystemData", "ImportLog"}) {
-        std::cout << "== Destination " << table << " (first rows):\n";
+    // A few columns of the tables whose identifiers the migration remaps.
+    const char* const views[][2] = {
+        {"GroupDesc", "\"GroupID\", \"GroupCode\""},
+        {"Clients", "\"ClientCode\", \"GroupID\""},
+        {"GroupOrders", "\"ID\", \"GroupID\", \"PoolID\", \"DVCounter\""},
+        {"Orders", "\"OrderID\", \"GroupOrderID\", \"OrderInPoolID\""},
+        {"PoolOrders", "\"PoolID\", \"BrokerPoolID\""},
+        {"OrdersInPool", "\"OrderID\", \"PoolID\", \"Comment\""},
+        {"GroupNegOrders", "\"ID\", \"GroupID\", \"Price\", \"RepoRate\", \"RepoTerm\""},
+        {"ExportOrder", "\"ID\", \"PoolID\", \"BrokerPoolID\""},
+    };
+    for (const auto& [table, columns] : views) {
+        std::cout << "== Destination " << table << ": " << columns << "\n";
         for (const auto& row :
-             s.query("SELECT * FROM \"" + std::string(table) + "\" LIMIT 5")) {
+             s.query(std::string("SELECT ") + columns + " FROM \"" + table + "\" ORDER BY 1")) {
             const char* separator = "   ";
             for (const auto& value : row) std::cout << separator << value, separator = " | ";
             std::cout << "\n";

@@ -118,24 +118,22 @@ TEST(Driver, ConfigurationThatIsAFolderReadsAsEmptySettings) {
     Scenario s;
     std::filesystem::remove(s.dir() + "/dv_migrate.ini");
     std::filesystem::create_directory(s.dir() + "/dv_migrate.ini");
-    expectRuntimeFailure(s.run(),
-                         unknownDataSource);
+    expectRuntimeFailure(s.run(), unknownDataSource);
 }
 
 TEST(Driver, UnknownDataSourceNameIsTheDriverManagersDiagnostic) {
     Scenario s;
-    s.ini("[DBSource]\ndb_connection_name=no_such_dsn\n[DBDestination]\n"
-          "db_connection_name=dv_destination\n");
-    expectRuntimeFailure(s.run(),
-                         unknownDataSource);
+    s.ini(
+        "[DBSource]\ndb_connection_name=no_such_dsn\n[DBDestination]\n"
+        "db_connection_name=dv_destination\n");
+    expectRuntimeFailure(s.run(), unknownDataSource);
 }
 
 TEST(Driver, ConfigurationWithOnlyTheSourceFailsAtTheDestination) {
     Scenario s;
     sourceAtVersion(s, "'29'");
     s.ini("[DBSource]\ndb_connection_name=dv_source\ndb_schema=dbo\n");
-    expectRuntimeFailure(s.run(),
-                         unknownDataSource);
+    expectRuntimeFailure(s.run(), unknownDataSource);
 }
 
 TEST(Driver, EndOfInputGivesEmptyPasswordsAndTheRunGoesOnToConnect) {
@@ -160,8 +158,8 @@ TEST(Driver, KindsMustBeSqlServerToPostgreSql) {
         // Both logins and passwords fit PostgreSQL; the stand-in takes any.
         const std::string login = PgCluster::login;
         s.ini("[DBSource]\ndb_connection_name=dv_source\ndb_connection_login=" + login +
-              "\n[DBDestination]\ndb_connection_name=dv_destination\ndb_connection_login=" +
-              login + "\n");
+              "\n[DBDestination]\ndb_connection_name=dv_destination\ndb_connection_login=" + login +
+              "\n");
         const std::string password = TestBed::instance().cluster().password();
         SCOPED_TRACE(c.what);
         expectRefused(s.run(password + "\n" + password + "\n"), kindsMessage);

@@ -22,15 +22,28 @@ const std::string importLogRows =
 
 std::string summary(const std::string& table, int rows) {
     return "Complete migrate " + table + " table. Total rows read = " + std::to_string(rows) +
-           " Total migrated rows = " + std::to_string(rows) + ". Migration time is _ milliseconds\n";
+           " Total migrated rows = " + std::to_string(rows) +
+           ". Migration time is _ milliseconds\n";
 }
 
-std::string start(const std::string& table) { return "Start migrate " + table + " table\n"; }
+std::string start(const std::string& table) {
+    return "Start migrate " + table + " table\n";
+}
 
 std::vector<std::string> untimed(const std::vector<std::string>& lines) {
     std::vector<std::string> result;
     for (const auto& line : lines) result.push_back(withoutTimings(line));
     return result;
+}
+
+// A table's entries in the log, timings masked.
+std::vector<std::string> logged(const RunResult& r, const std::string& table) {
+    return untimed(tableEntries(logMessages(r.log.value_or("")), table));
+}
+
+// A table's lines on the console, timings masked.
+std::vector<std::string> shown(const RunResult& r, const std::string& table) {
+    return untimed(tableEntries(lines(r.out), table));
 }
 
 class Migration : public testing::Test {
@@ -43,12 +56,13 @@ TEST_F(Migration, SystemDataAndImportLogAreCopiedAsTheSourceHoldsThem) {
     s.source(systemDataRows + importLogRows);
     const RunResult r = s.run();
 
-    EXPECT_EQ(withoutTimings(r.out), prompts + start("SystemData") + summary("SystemData", 3) +
-                                         start("ImportLog") + summary("ImportLog", 3));
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.exitCode, 0);
-    ASSERT_TRUE(r.log);
-    EXPECT_EQ(untimed(logMessages(*r.log)),
+    EXPECT_EQ(shown(r, "SystemData"),
+              (std::vector<std::string>{start("SystemData"), summary("SystemData", 3)}));
+    EXPECT_EQ(shown(r, "ImportLog"),
+              (std::vector<std::string>{start("ImportLog"), summary("ImportLog", 3)}));
+    EXPECT_EQ(logged(r, "SystemData"),
               (std::vector<std::string>{
                   start("SystemData"),
                   "insert row(1): [KeyName] = dbver, [KeyValue] = 29;\n",
@@ -56,6 +70,9 @@ TEST_F(Migration, SystemDataAndImportLogAreCopiedAsTheSourceHoldsThem) {
                   "insert row(3): [KeyName] = TwentyFiveCharacterK, [KeyValue] = a value of "
                   "sixty characters, ten more than the col;\n",
                   summary("SystemData", 3),
+              }));
+    EXPECT_EQ(logged(r, "ImportLog"),
+              (std::vector<std::string>{
                   start("ImportLog"),
                   "insert row(1): [ID] = 10, [ImportType] = Clients, [DVUserID] = 7, "
                   "[DVSessionID] = session-1, [DVCounter] = 1;\n",
@@ -90,17 +107,15 @@ TEST_F(Migration, DestinationRowsFromBeforeAreGoneAndIdentitiesStartAfresh) {
 }
 
 TEST_F(Migration, EmptySourceTableStillEmptiesItsDestination) {
-    s.destination("INSERT INTO \"ImportLog\" (\"ImportType\", \"DVUserID\", \"DVSessionID\", "
-                  "\"DVCounter\") VALUES ('old', 1, 's', 1);");
+    s.destination(
+        "INSERT INTO \"ImportLog\" (\"ImportType\", \"DVUserID\", \"DVSessionID\", "
+        "\"DVCounter\") VALUES ('old', 1, 's', 1);");
     s.source("INSERT INTO SystemData VALUES ('dbver', '29');");
     const RunResult r = s.run();
-    EXPECT_EQ(withoutTimings(r.out), prompts + start("SystemData") + summary("SystemData", 1) +
-                                         start("ImportLog") + summary("ImportLog", 0));
-    ASSERT_TRUE(r.log);
-    const auto lines = untimed(logMessages(*r.log));
-    ASSERT_EQ(lines.size(), 5u);
-    EXPECT_EQ(lines[3], start("ImportLog"));
-    EXPECT_EQ(lines[4], summary("ImportLog", 0));
+    EXPECT_EQ(r.exitCode, 0);
+    const std::vector<std::string> nothing{start("ImportLog"), summary("ImportLog", 0)};
+    EXPECT_EQ(shown(r, "ImportLog"), nothing);
+    EXPECT_EQ(logged(r, "ImportLog"), nothing);
     EXPECT_EQ(s.query("SELECT count(*) FROM \"ImportLog\""), (Rows{{"0"}}));
 }
 
@@ -113,17 +128,14 @@ TEST_F(Migration, DestinationErrorOnTheFifthRowKeepsTheFourBefore) {
     s.source(rows);
     const RunResult r = s.run();
 
-    EXPECT_EQ(withoutTimings(r.out),
-              prompts + start("SystemData") + summary("SystemData", 1) + start("ImportLog"));
+    EXPECT_TRUE(r.out.ends_with("milliseconds\n" + start("ImportLog"))) << r.out;
     EXPECT_EQ(r.exitCode, 2);
-    ASSERT_TRUE(r.log);
-    const auto lines = logMessages(*r.log);
-    ASSERT_EQ(lines.size(), 9u);
-    EXPECT_EQ(lines[3], start("ImportLog"));
-    EXPECT_EQ(lines[7].rfind("insert row(4): [ID] = 4,", 0), 0u);
-    EXPECT_EQ(lines[8].rfind("SQL Error: State = 23514 Code = ", 0), 0u) << lines[8];
-    EXPECT_NE(lines[8].find("not_five"), std::string::npos) << lines[8];
-    EXPECT_EQ(r.err, lines[8] + "\n");
+    const auto lines = logged(r, "ImportLog");
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(lines[4].rfind("insert row(4): [ID] = 4,", 0), 0u);
+    EXPECT_EQ(lines[5].rfind("SQL Error: State = 23514 Code = ", 0), 0u) << lines[5];
+    EXPECT_NE(lines[5].find("not_five"), std::string::npos) << lines[5];
+    EXPECT_EQ(r.err, lines[5] + "\n");
     EXPECT_EQ(s.query("SELECT \"DVCounter\" FROM \"ImportLog\" ORDER BY 1"),
               (Rows{{"1"}, {"2"}, {"3"}, {"4"}}));
 }
@@ -146,12 +158,13 @@ TEST_F(Migration, DestinationTableThatCannotBeEmptiedEndsTheRunBeforeItsStart) {
         t.destination(c.schemaChange);
         t.source("INSERT INTO SystemData VALUES ('dbver', '29');" + importLogRows);
         const RunResult r = t.run();
-        EXPECT_EQ(withoutTimings(r.out), prompts + start("SystemData") + summary("SystemData", 1));
+        EXPECT_EQ(withoutTimings(lines(r.out).back()), summary("SecMinQt", 0));
         EXPECT_EQ(r.exitCode, 2);
         ASSERT_TRUE(r.log);
-        const auto lines = logMessages(*r.log);
-        ASSERT_EQ(lines.size(), 4u);
-        EXPECT_EQ(lines[3].rfind("SQL Error: State = " + c.state + " Code = ", 0), 0u) << lines[3];
+        const auto entries = logMessages(*r.log);
+        EXPECT_EQ(entries.back().rfind("SQL Error: State = " + c.state + " Code = ", 0), 0u)
+            << entries.back();
+        EXPECT_EQ(logged(r, "ImportLog"), std::vector<std::string>{});
         EXPECT_EQ(t.query("SELECT count(*) FROM \"SystemData\""), (Rows{{"1"}}));
     }
 }
@@ -184,8 +197,9 @@ TEST_F(Migration, FailedFetchEndsTheRunWithTheStatementsDiagnostic) {
         SCOPED_TRACE(c.what);
         Scenario t;
         t.standardSchemas();
-        t.destination("INSERT INTO \"ImportLog\" (\"ImportType\", \"DVUserID\", \"DVSessionID\", "
-                      "\"DVCounter\") VALUES ('old', 1, 's', 1);");
+        t.destination(
+            "INSERT INTO \"ImportLog\" (\"ImportType\", \"DVUserID\", \"DVSessionID\", "
+            "\"DVCounter\") VALUES ('old', 1, 's', 1);");
         t.source(c.rows);
         for (const auto& [key, value] : c.fault) t.dsn("dv_source")[key] = value;
         const RunResult r = t.run();

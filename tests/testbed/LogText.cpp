@@ -35,6 +35,29 @@ std::vector<std::string> logMessages(const std::string& log) {
     return messages;
 }
 
+std::vector<std::string> tableEntries(const std::vector<std::string>& entries,
+                                      const std::string& table) {
+    const std::string start = "Start migrate " + table + " table\n";
+    std::vector<std::string> result;
+    bool inTable = false;
+    for (const auto& entry : entries) {
+        if (entry.rfind("Start migrate ", 0) == 0) inTable = entry == start;
+        if (inTable) result.push_back(entry);
+    }
+    return result;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> result;
+    for (std::size_t from = 0; from < text.size();) {
+        const std::size_t end = text.find('\n', from);
+        const std::size_t next = end == std::string::npos ? text.size() : end + 1;
+        result.push_back(text.substr(from, next - from));
+        from = next;
+    }
+    return result;
+}
+
 std::string withoutTimings(const std::string& text) {
     static const std::string before = "Migration time is ";
     std::string result;

@@ -10,6 +10,13 @@ namespace testbed {
 // consist of entries "YYYY-MM-DD HH:MM:SS :: message".
 std::vector<std::string> logMessages(const std::string& log);
 
+// A table's entries: from its start line up to the next table's start line.
+std::vector<std::string> tableEntries(const std::vector<std::string>& entries,
+                                      const std::string& table);
+
+// The lines of a text, each with its line end.
+std::vector<std::string> lines(const std::string& text);
+
 // The text with every "Migration time is N milliseconds" made
 // "Migration time is _ milliseconds": timings vary, the rest must not.
 std::string withoutTimings(const std::string& text);

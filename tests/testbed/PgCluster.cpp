@@ -29,12 +29,17 @@ PgSession::PgSession(const std::string& conninfo) : conn(PQconnectdb(conninfo.c_
         PQfinish(conn);
         throw std::runtime_error("cannot connect to the test cluster: " + message);
     }
-    PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
+    PQsetNoticeProcessor(
+        conn, [](void*, const char*) {}, nullptr);
 }
 
-PgSession::~PgSession() { PQfinish(conn); }
+PgSession::~PgSession() {
+    PQfinish(conn);
+}
 
-void PgSession::exec(const std::string& sql) { query(sql); }
+void PgSession::exec(const std::string& sql) {
+    query(sql);
+}
 
 Rows PgSession::query(const std::string& sql) {
     PGresult* result = PQexec(conn, sql.c_str());
@@ -99,8 +104,17 @@ PgCluster::PgCluster() : rolePassword("Pw-" + randomText(12)) {
 
     const std::string bin = DV_PG_BINDIR;
     ProcessOptions init;
-    init.argv = {bin + "/initdb", "-D", dataFolder, "-U", "postgres", "-E", "UTF8",
-                 "--no-locale", "--auth-local=trust", "--auth-host=scram-sha-256", "--no-sync"};
+    init.argv = {bin + "/initdb",
+                 "-D",
+                 dataFolder,
+                 "-U",
+                 "postgres",
+                 "-E",
+                 "UTF8",
+                 "--no-locale",
+                 "--auth-local=trust",
+                 "--auth-host=scram-sha-256",
+                 "--no-sync"};
     init.runAs = account;
     init.outputFile = logFile;
     ChildProcess initdb(init);
@@ -110,16 +124,30 @@ PgCluster::PgCluster() : rolePassword("Pw-" + randomText(12)) {
     for (int attempt = 0; attempt < 5 && !server; ++attempt) {
         portNumber = freeLoopbackPort();
         ProcessOptions start;
-        start.argv = {bin + "/postgres", "-D", dataFolder, "-p", std::to_string(portNumber),
-                      "-k", socketFolder, "-c", "listen_addresses=127.0.0.1",
-                      "-c", "fsync=off", "-c", "full_page_writes=off",
-                      "-c", "synchronous_commit=off", "-c", "max_connections=40"};
+        start.argv = {bin + "/postgres",
+                      "-D",
+                      dataFolder,
+                      "-p",
+                      std::to_string(portNumber),
+                      "-k",
+                      socketFolder,
+                      "-c",
+                      "listen_addresses=127.0.0.1",
+                      "-c",
+                      "fsync=off",
+                      "-c",
+                      "full_page_writes=off",
+                      "-c",
+                      "synchronous_commit=off",
+                      "-c",
+                      "max_connections=40"};
         start.runAs = account;
         start.outputFile = logFile;
         start.deathSignal = SIGQUIT;
         auto candidate = std::make_unique<ChildProcess>(start);
-        const std::string conninfo = "host=" + socketFolder + " port=" +
-                                     std::to_string(portNumber) + " dbname=postgres user=postgres";
+        const std::string conninfo = "host=" + socketFolder +
+                                     " port=" + std::to_string(portNumber) +
+                                     " dbname=postgres user=postgres";
         for (int i = 0; i < 300 && candidate->running(); ++i) {
             if (PQping(conninfo.c_str()) == PQPING_OK) {
                 server = std::move(candidate);
@@ -132,11 +160,14 @@ PgCluster::PgCluster() : rolePassword("Pw-" + randomText(12)) {
         fs::remove_all(folder);
         throw std::runtime_error("the test cluster did not start:\n" + fileText(logFile));
     }
-    session("postgres")->exec("CREATE ROLE " + std::string(login) + " LOGIN CREATEDB PASSWORD '" +
-                              rolePassword + "'");
+    session("postgres")
+        ->exec("CREATE ROLE " + std::string(login) + " LOGIN CREATEDB PASSWORD '" + rolePassword +
+               "'");
 }
 
-PgCluster::~PgCluster() { stop(); }
+PgCluster::~PgCluster() {
+    stop();
+}
 
 void PgCluster::stop() {
     if (server) {
@@ -152,9 +183,9 @@ void PgCluster::stop() {
 }
 
 std::unique_ptr<PgSession> PgCluster::session(const std::string& database, bool asLogin) const {
-    return std::make_unique<PgSession>("host=" + socketFolder + " port=" +
-                                       std::to_string(portNumber) + " dbname=" + database +
-                                       " user=" + (asLogin ? login : "postgres"));
+    return std::make_unique<PgSession>(
+        "host=" + socketFolder + " port=" + std::to_string(portNumber) + " dbname=" + database +
+        " user=" + (asLogin ? login : "postgres"));
 }
 
 }  // namespace testbed

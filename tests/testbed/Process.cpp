@@ -78,8 +78,7 @@ ChildProcess::ChildProcess(const ProcessOptions& options) {
         dup2(piped ? err[1] : logFd, STDERR_FILENO);
         if (!options.workDir.empty() && chdir(options.workDir.c_str()) != 0) _exit(126);
         if (options.runAs) {
-            if (setgid(options.runAs->second) != 0 || setuid(options.runAs->first) != 0)
-                _exit(126);
+            if (setgid(options.runAs->second) != 0 || setuid(options.runAs->first) != 0) _exit(126);
         }
         // Set after the change of user, which would clear it.
         if (options.deathSignal) {
@@ -143,7 +142,8 @@ ProcessResult ChildProcess::communicate(const std::string& input) {
             char buffer[65536];
             const ssize_t k = read(fd, buffer, sizeof buffer);
             if (k > 0) {
-                (&fd == &outFd ? result.out : result.err).append(buffer, static_cast<std::size_t>(k));
+                (&fd == &outFd ? result.out : result.err)
+                    .append(buffer, static_cast<std::size_t>(k));
             } else {
                 close(fd);
                 fd = -1;

@@ -22,8 +22,9 @@ Scenario::Scenario() {
     sourcePath = folder + "/data/source.db";
     auto& bed = TestBed::instance();
     databaseName = bed.newDatabaseName();
-    bed.cluster().session("postgres")->exec("CREATE DATABASE " + databaseName + " OWNER " +
-                                            PgCluster::login);
+    bed.cluster()
+        .session("postgres")
+        ->exec("CREATE DATABASE " + databaseName + " OWNER " + PgCluster::login);
     dsns["dv_source"] = sourceDsn();
     dsns["dv_destination"] = destinationDsn();
     standardIni();
@@ -31,8 +32,10 @@ Scenario::Scenario() {
 
 Scenario::~Scenario() {
     try {
-        TestBed::instance().cluster().session("postgres")->exec(
-            "DROP DATABASE IF EXISTS " + databaseName + " WITH (FORCE)");
+        TestBed::instance()
+            .cluster()
+            .session("postgres")
+            ->exec("DROP DATABASE IF EXISTS " + databaseName + " WITH (FORCE)");
     } catch (...) {
     }
     std::error_code ignored;
@@ -53,7 +56,9 @@ void runSqlite(const std::string& path, const std::string& sql) {
 }
 }  // namespace
 
-void Scenario::source(const std::string& sql) { runSqlite(sourcePath, sql); }
+void Scenario::source(const std::string& sql) {
+    runSqlite(sourcePath, sql);
+}
 
 std::string Scenario::otherSourceFile(const std::string& name, const std::string& sql) {
     const std::string path = folder + "/data/" + name;
@@ -91,7 +96,9 @@ void Scenario::standardSchemas() {
     destination(sqlFile("destination_schema.sql"));
 }
 
-void Scenario::ini(const std::string& text) { std::ofstream(folder + "/dv_migrate.ini") << text; }
+void Scenario::ini(const std::string& text) {
+    std::ofstream(folder + "/dv_migrate.ini") << text;
+}
 
 void Scenario::standardIni(const std::string& sourceSchema, const std::string& destinationSchema) {
     ini("[DBSource]\ndb_connection_name=dv_source\ndb_connection_login=sa\ndb_schema=" +

@@ -1,8 +1,7 @@
 #include "TestBed.h"
 
-#include <unistd.h>
-
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -14,8 +13,12 @@ namespace testbed {
 const std::string TestBed::standInDriver = "DV StandIn";
 const std::string TestBed::postgresDriver = "DV PostgreSQL";
 
-std::string programPath() { return DV_MIGRATE_PATH; }
-std::string sqlDir() { return DV_TEST_SQL_DIR; }
+std::string programPath() {
+    return DV_MIGRATE_PATH;
+}
+std::string sqlDir() {
+    return DV_TEST_SQL_DIR;
+}
 
 std::string sqlFile(const std::string& name) {
     std::ifstream in(sqlDir() + "/" + name);
@@ -57,8 +60,7 @@ TestBed::TestBed() {
     std::ofstream(systemDir + "/odbcinst.ini")
         << "[ODBC]\nTrace=No\n\n"
         << "[" << standInDriver << "]\nDriver=" << DV_STANDIN_PATH << "\n\n"
-        << "[" << postgresDriver << "]\nDriver=" << DV_PSQLODBC_PATH
-        << "\nDebug=0\nCommLog=0\n";
+        << "[" << postgresDriver << "]\nDriver=" << DV_PSQLODBC_PATH << "\nDebug=0\nCommLog=0\n";
     std::ofstream(systemDir + "/odbc.ini");
 }
 

@@ -23,7 +23,7 @@ public:
     std::string newDatabaseName();
     void shutdown();
 
-    static const std::string standInDriver;   // driver names in odbcinst.ini
+    static const std::string standInDriver;  // driver names in odbcinst.ini
     static const std::string postgresDriver;
 
 private:

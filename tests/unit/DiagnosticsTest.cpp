@@ -1,6 +1,7 @@
 // The diagnostic text of a failed call, read through the real driver manager
 // from records that the stand-in driver reports when connecting fails.
 #include <gtest/gtest.h>
+
 #include <sstream>
 #include <stdexcept>
 

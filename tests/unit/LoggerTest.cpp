@@ -38,9 +38,8 @@ TEST_F(LoggerTest, EntryIsLocalTimeSeparatorAndMessageWithNoLineEndAdded) {
     log.write("");
     log.write("SQL Error: ");
     log.closeLog();
-    EXPECT_TRUE(std::regex_match(
-        contents(), std::regex(stamp + "Start migrate SystemData table\n" + stamp + stamp +
-                               "SQL Error: ")))
+    EXPECT_TRUE(std::regex_match(contents(), std::regex(stamp + "Start migrate SystemData table\n" +
+                                                        stamp + stamp + "SQL Error: ")))
         << contents();
 }
 

@@ -119,8 +119,9 @@ TEST_F(MigrateTable, EmptyTableGivesItsStartAndAZeroSummary) {
 TEST_F(MigrateTable, FailingInsertLeavesWithoutSummaryOrRelease) {
     pair.src.rows = {rowOf("a", "1"), rowOf("fail", "2"), rowOf("c", "3")};
     EXPECT_THROW(db::migrateTable(pair), std::runtime_error);
-    EXPECT_EQ(logged(), (std::vector<std::string>{"Start migrate Sample table\n",
-                                                  "insert row(1): [KeyName] = a, [KeyValue] = 1;\n"}));
+    EXPECT_EQ(logged(),
+              (std::vector<std::string>{"Start migrate Sample table\n",
+                                        "insert row(1): [KeyName] = a, [KeyValue] = 1;\n"}));
     EXPECT_EQ(captured.str(), "Start migrate Sample table\n");
     EXPECT_FALSE(pair.src.released || pair.dst.released);
 }

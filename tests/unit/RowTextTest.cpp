@@ -39,9 +39,9 @@ TEST(RowText, NumbersAsADefaultStreamWritesThem) {
     const struct {
         double value;
         const char* shown;
-    } doubles[] = {{0.5, "0.5"},          {100, "100"},        {0.00001, "1e-05"},
+    } doubles[] = {{0.5, "0.5"},          {100, "100"},          {0.00001, "1e-05"},
                    {1000000, "1e+06"},    {2.0 / 3, "0.666667"}, {1234.56789, "1234.57"},
-                   {12000001, "1.2e+07"}, {1e+50, "1e+50"},    {-0.25, "-0.25"}};
+                   {12000001, "1.2e+07"}, {1e+50, "1e+50"},      {-0.25, "-0.25"}};
     for (const auto& d : doubles)
         EXPECT_EQ(text(1, d.value, "X"),
                   std::string("[Count] = 1, [Price] = ") + d.shown + ", [Code] = X;");

@@ -8,12 +8,26 @@
 
 #include "Scenario.h"
 #include "db/Truncation.h"
+#include "db/tables/ClientGroups.h"
+#include "db/tables/ExportOrders.h"
+#include "db/tables/GroupOrders.h"
+#include "db/tables/LoadedPositionsAndSecurities.h"
+#include "db/tables/NegotiatedOrders.h"
+#include "db/tables/OrderPools.h"
+#include "db/tables/Ratings.h"
+#include "db/tables/Restrictions.h"
+#include "db/tables/SecurityGroups.h"
+#include "db/tables/StopOrders.h"
 #include "db/tables/SystemDataAndImportLog.h"
 #include "odbc/DBConnection.h"
 
 using namespace testbed;
 
 namespace {
+
+struct Texts {
+    std::string select, write;
+};
 
 class StatementText : public testing::Test {
 protected:
@@ -28,69 +42,221 @@ protected:
     }
     static void TearDownTestSuite() { world.reset(); }
 
-public:
-    static std::unique_ptr<DBConnection> connect(const std::string& dsn, const std::string& schema) {
-        std::istringstream typed(TestBed::instance().cluster().password());
-        Password password;
-        password.readLine(typed);
-        auto connection = std::make_unique<DBConnection>(dsn, PgCluster::login, password, schema);
-        connection->connect();
-        return connection;
-    }
-
 private:
     static inline std::unique_ptr<Scenario> world;
 };
 
-struct Texts {
-    std::string select, insert;
-};
+std::unique_ptr<DBConnection> connect(const std::string& dsn, const std::string& schema) {
+    std::istringstream typed(TestBed::instance().cluster().password());
+    Password password;
+    password.readLine(typed);
+    auto connection = std::make_unique<DBConnection>(dsn, PgCluster::login, password, schema);
+    connection->connect();
+    return connection;
+}
 
 template <class Src, class Dst>
 Texts composed(const std::string& schema) {
-    const auto source = StatementText::connect("dv_source", schema);
-    const auto destination = StatementText::connect("dv_destination", schema);
+    const auto source = connect("dv_source", schema);
+    const auto destination = connect("dv_destination", schema);
     const Src src(*source);
     const Dst dst(*destination);
     return {src.statementText(), dst.statementText()};
 }
 
-TEST_F(StatementText, SystemDataAndImportLog) {
-    const struct {
-        std::string schema;
-        Texts systemData, importLog;
-    } cases[] = {
-        {"",
-         {"SELECT [KeyName], [KeyValue] FROM [SystemData]",
-          "INSERT INTO \"SystemData\"(\"KeyName\", \"KeyValue\") VALUES (?, ?);"},
-         {"SELECT [ID], [ImportType], [DVUserID], [DVSessionID], [DVCounter] FROM [ImportLog];",
-          "INSERT INTO \"ImportLog\"(\"ImportType\", \"DVUserID\", \"DVSessionID\", "
-          "\"DVCounter\") VALUES (?, ?, ?, ?);"}},
-        {"dbo.",
-         {"SELECT [KeyName], [KeyValue] FROM dbo.[SystemData]",
-          "INSERT INTO dbo.\"SystemData\"(\"KeyName\", \"KeyValue\") VALUES (?, ?);"},
-         {"SELECT [ID], [ImportType], [DVUserID], [DVSessionID], [DVCounter] FROM "
-          "dbo.[ImportLog];",
-          "INSERT INTO dbo.\"ImportLog\"(\"ImportType\", \"DVUserID\", \"DVSessionID\", "
-          "\"DVCounter\") VALUES (?, ?, ?, ?);"}},
-        {"public.",
-         {"SELECT [KeyName], [KeyValue] FROM public.[SystemData]",
-          "INSERT INTO public.\"SystemData\"(\"KeyName\", \"KeyValue\") VALUES (?, ?);"},
-         {"SELECT [ID], [ImportType], [DVUserID], [DVSessionID], [DVCounter] FROM "
-          "public.[ImportLog];",
-          "INSERT INTO public.\"ImportLog\"(\"ImportType\", \"DVUserID\", \"DVSessionID\", "
-          "\"DVCounter\") VALUES (?, ?, ?, ?);"}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE("schema '" + c.schema + "'");
-        const Texts systemData =
-            composed<db::DBTableSystemDataSrc, db::DBTableSystemDataDst>(c.schema);
-        EXPECT_EQ(systemData.select, c.systemData.select);
-        EXPECT_EQ(systemData.insert, c.systemData.insert);
-        const Texts importLog = composed<db::DBTableImportLogSrc, db::DBTableImportLogDst>(c.schema);
-        EXPECT_EQ(importLog.select, c.importLog.select);
-        EXPECT_EQ(importLog.insert, c.importLog.insert);
+// Where a schema goes: right before the table or procedure name.
+std::string withSchema(const std::string& text, const std::string& before,
+                       const std::string& schema) {
+    const auto at = text.find(before) + before.size();
+    return text.substr(0, at) + schema + text.substr(at);
+}
+
+struct Table {
+    const char* name;
+    Texts (*compose)(const std::string& schema);
+    std::string select, write;
+};
+
+// Unqualified, as an empty schema leaves them.
+const Table tables[] = {
+        {"SystemData", &composed<db::DBTableSystemDataSrc, db::DBTableSystemDataDst>,
+         "SELECT [KeyName], [KeyValue] FROM [SystemData]",
+         "INSERT INTO \"SystemData\"(\"KeyName\", \"KeyValue\") VALUES (?, ?);"},
+        {"ImportLog", &composed<db::DBTableImportLogSrc, db::DBTableImportLogDst>,
+         "SELECT [ID], [ImportType], [DVUserID], [DVSessionID], [DVCounter] FROM [ImportLog];",
+         "INSERT INTO \"ImportLog\"(\"ImportType\", \"DVUserID\", \"DVSessionID\", "
+         "\"DVCounter\") VALUES (?, ?, ?, ?);"},
+        {"GroupDesc", &composed<db::DBTableGroupDescSrc, db::DBTableGroupDescDst>,
+         "SELECT [GroupID], [GroupCode], [GroupName], [disabled], [Mode], [DefWeight], "
+         "[SplitOrders] FROM [GroupDesc];",
+         "CALL \"DV_CreateClientGroupEx\"(? , ? , ? , ? , ? , ? , ? ); "},
+        {"Clients", &composed<db::DBTableClientsSrc, db::DBTableClientsDst>,
+         "SELECT [ClientCode], [GroupID], [Num], [Weight], [Comment] FROM [Clients];",
+         "INSERT INTO \"Clients\"(\"ClientCode\", \"GroupID\", \"Num\", \"Weight\", "
+         "\"Comment\") VALUES (? ,? ,? ,? ,?);"},
+        {"GroupOrders", &composed<db::DBTableGroupOrdersSrc, db::DBTableGroupOrdersDst>,
+         "SELECT [ID], [GroupID], [TradeDate], [TradeTime], [Buy], [ML], [SecCode], [ClassCode], "
+         "[Price], [Qty], [RealQty], [BalanceQty], [KilledQty], [Status], [Result], "
+         "[OrdersCount], [Flags], [PoolID], [Value], [DVUserID], [DVSessionID], [DVCounter], "
+         "[VisibleQty] FROM [GroupOrders]",
+         "CALL \"DV_CreateGroupOrder\"(? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , "
+         "? , ? , ? , ? , ? , ? , ? , ? , ? ); "},
+        {"Orders", &composed<db::DBTableOrdersSrc, db::DBTableOrdersDst>,
+         "SELECT [OrderID], [GroupOrderID], [Buy], [ML], [TradeDate], [TradeTime], [SecCode], "
+         "[ClassCode], [ClientCode], [TrdAcc], [Price], [Qty], [BalanceQty], [OrderNum], "
+         "[Status], [Result], [OrderInPoolID], [Value], [VisibleQty], [DVUserID], [DVSessionID], "
+         "[DVCounter] FROM [Orders]",
+         "CALL \"DV_CreateOrder\"(? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , "
+         "? , ? , ? , ? , ? , ? , ? );"},
+        {"SecGroups", &composed<db::DBTableSecGroupsSrc, db::DBTableSecGroupsDst>,
+         "SELECT [ID], [SecGCode], [SecGName], [disabled], [Filter], [mode], [RAgencies], "
+         "[ListLevel] FROM [SecGroups];",
+         "CALL \"DV_CreateSecGroupEx\"(?, ?, ?, ?, ?, ?, ?, ?);"},
+        {"SecGrMemb", &composed<db::DBTableSecGrMembSrc, db::DBTableSecGrMembDst>,
+         "SELECT [GroupID], [MembType], [MembCode], [MembClass], [MembID] FROM [SecGrMemb];",
+         "INSERT INTO \"SecGrMemb\"(\"GroupID\", \"MembType\", \"MembCode\", \"MembClass\", "
+         "\"MembID\") VALUES(?, ?, ?, ?, ?);"},
+        {"SecMinQt", &composed<db::DBTableSecMinQtSrc, db::DBTableSecMinQtDst>,
+         "SELECT [ClassCode], [SecCode], [MinQty] FROM [SecMinQt]",
+         "INSERT INTO \"SecMinQt\"(\"ClassCode\", \"SecCode\", \"MinQty\") VALUES (?, ?, ?);"},
+        {"LoadedPositions", &composed<db::DBTableLoadedPositionsSrc, db::DBTableLoadedPositionsDst>,
+         "SELECT [PosID], [PosType], [FirmID], [ActiveCode], [ClientCode], [LimitKind], "
+         "[OpenBalance] FROM [LoadedPositions]",
+         "INSERT INTO \"LoadedPositions\"(\"PosID\", \"PosType\", \"FirmID\", \"ActiveCode\", "
+         "\"ClientCode\", \"LimitKind\", \"OpenBalance\") VALUES(?, ?, ?, ?, ?, ?, ?);"},
+        {"LoadedSecurities", &composed<db::DBTableLoadedSecuritiesSrc, db::DBTableLoadedSecuritiesDst>,
+         "SELECT [SecID], [SecCode], [SecName], [SecStyle], [SecType], [FaceValue], [AccInt], "
+         "[Price] FROM [LoadedSecurities];",
+         "INSERT INTO \"LoadedSecurities\"(\"SecID\", \"SecCode\", \"SecName\", \"SecStyle\", "
+         "\"SecType\", \"FaceValue\", \"AccInt\", \"Price\") VALUES(? , ? , ? , ?, ? , ? , ? , "
+         "? ); "},
+        {"LoadedSecuritiesClientPrices", &composed<db::DBTableLoadedSecuritiesClientPricesSrc, db::DBTableLoadedSecuritiesClientPricesDst>,
+         "SELECT [ClientID], [SecID], [Code], [CodeType], "
+         "[Price] FROM [LoadedSecuritiesClientPrices]",
+         "INSERT INTO \"LoadedSecuritiesClientPrices\"(\"ClientID\", \"SecID\", \"Code\", "
+         "\"CodeType\", \"Price\") VALUES (?, ?, ?, ?, ?);"},
+        {"RatingAgencies", &composed<db::DBTableRatingAgenciesSrc, db::DBTableRatingAgenciesDst>,
+         "SELECT [AgencyID], [AgencyCode], [AgencyName] FROM [RatingAgencies];",
+         "INSERT INTO \"RatingAgencies\"(\"AgencyCode\", \"AgencyName\") VALUES (?, ?);"},
+        {"RatingScales", &composed<db::DBTableRatingScalesSrc, db::DBTableRatingScalesDst>,
+         "SELECT [RatingID], [AgencyID], [National], [Rating], [Position] FROM [RatingScales]",
+         "INSERT INTO \"RatingScales\"(\"AgencyID\", \"National\", \"Rating\", "
+         "\"Position\") VALUES (?, ?, ?, ?);"},
+        {"Restrictions", &composed<db::DBTableRestrictionsSrc, db::DBTableRestrictionsDst>,
+         "SELECT [ID], [RestType], [Client], [Mode], [Limit], [SecGroupID], [CoSecGroupID], "
+         "[disabled], [Value], [NoCheck], [DVUserID], [DVSessionID], [DVCounter], [LimitKind], "
+         "[RestrCode], [RestrName] FROM [Restrictions]",
+         "INSERT INTO \"Restrictions\"(\"ID\", \"RestType\", \"Client\", \"Mode\", \"Limit\", "
+         "\"SecGroupID\", \"CoSecGroupID\", \"disabled\", \"Value\", \"NoCheck\", \"DVUserID\", "
+         "\"DVSessionID\", \"DVCounter\", \"LimitKind\", \"RestrCode\", "
+         "\"RestrName\") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);"},
+        {"PoolOrders", &composed<db::DBTablePoolOrdersSrc, db::DBTablePoolOrdersDst>,
+         "SELECT [PoolID], [BrokerPoolID], [PoolName], [LoadDate], [LoadTime], [ExpireDate], "
+         "[Source], [Status], [KillTime], [TotalQty], [SendQty], [ExecQty], [RejectQty], "
+         "[KilledQty], [ActiveQty] FROM [PoolOrders];",
+         "INSERT INTO \"PoolOrders\"(\"BrokerPoolID\", \"PoolName\", \"LoadDate\", \"LoadTime\", "
+         "\"ExpireDate\", \"Source\", \"Status\", \"KillTime\", \"TotalQty\", \"SendQty\", "
+         "\"ExecQty\", \"RejectQty\", \"KilledQty\", \"ActiveQty\") VALUES (?, ?, ?, ?, ?, ?, ?, "
+         "?, ?, ?, ?, ?, ?, ?);"},
+        {"OrdersInPool", &composed<db::DBTableOrdersInPoolSrc, db::DBTableOrdersInPoolDst>,
+         "SELECT [OrderID], [PoolID], [OrderType], [ClientCode], [ClassCode], [SecCode], "
+         "[Price], [Qty], [Buy], [ML], [SendQty], [ExecQty], [RejectQty], [KillQty], "
+         "[ActiveQty], [Comment] FROM [OrdersInPool]",
+         "INSERT INTO \"OrdersInPool\"(\"PoolID\", \"OrderType\", \"ClientCode\", \"ClassCode\", "
+         "\"SecCode\", \"Price\", \"Qty\", \"Buy\", \"ML\", \"SendQty\", \"ExecQty\", "
+         "\"RejectQty\", \"KillQty\", \"ActiveQty\", \"Comment\") VALUES(? , ? , ? , ? , ? , ? , "
+         "? , ? , ? , ? , ? , ? , ? , ? , ? ); "},
+        {"GroupStopOrders", &composed<db::DBTableGroupStopOrdersSrc, db::DBTableGroupStopOrdersDst>,
+         "SELECT [ID], [GroupID], [StopStyle], [TradeDate], [TradeTime], [Buy], [ML], [SecCode], "
+         "[ClassCode], [ASecCode], [AClassCode], [StopCond], [TransFlags], [StopPrice], [Price], "
+         "[LinkedPrice], [Offset], [Spread], [Qty], [RealQty], [BalanceQty], [KilledQty], "
+         "[BaseOrderNum], [Status], [Result], [OrdersCount], [LinkedGrOrder], [CoOrderNum], "
+         "[Expire], [StopPrice2], [ActiveFromTime], [ActiveToTime] FROM [GroupStopOrders];",
+         "INSERT INTO \"GroupStopOrders\"(\"ID\", \"GroupID\", \"StopStyle\", \"TradeDate\", "
+         "\"TradeTime\", \"Buy\", \"ML\", \"SecCode\", \"ClassCode\", \"ASecCode\", "
+         "\"AClassCode\", \"StopCond\", \"TransFlags\", \"StopPrice\", \"Price\", "
+         "\"LinkedPrice\", \"Offset\", \"Spread\", \"Qty\", \"RealQty\", \"BalanceQty\", "
+         "\"KilledQty\", \"BaseOrderNum\", \"Status\", \"Result\", \"OrdersCount\", "
+         "\"LinkedGrOrder\", \"CoOrderNum\", \"Expire\", \"StopPrice2\", \"ActiveFromTime\", "
+         "\"ActiveToTime\") VALUES(? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , "
+         "? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? );"},
+        {"StopOrders", &composed<db::DBTableStopOrdersSrc, db::DBTableStopOrdersDst>,
+         "SELECT [OrderID], [GroupOrderID], [StopStyle], [Buy], [ML], [TradeDate], [TradeTime], "
+         "[SecCode], [ClassCode], [ASecCode], [AClassCode], [StopCond], [TransFlags], "
+         "[ClientCode], [StopPrice], [Price], [LinkedPrice], [Offset], [Spread], [Qty], "
+         "[Balance], [StopOrderNum], [LinkedOrderNum], [BaseOrderNum], [CoOrderNum], [Status], "
+         "[Result], [Expire], [StopPrice2], [ActiveFromTime], [ActiveToTime], "
+         "[TrdAcc] FROM [StopOrders];",
+         "INSERT INTO \"StopOrders\"(\"OrderID\", \"GroupOrderID\", \"StopStyle\", \"Buy\", "
+         "\"ML\", \"TradeDate\", \"TradeTime\", \"SecCode\", \"ClassCode\", \"ASecCode\", "
+         "\"AClassCode\", \"StopCond\", \"TransFlags\", \"ClientCode\", \"StopPrice\", "
+         "\"Price\", \"LinkedPrice\", \"Offset\", \"Spread\", \"Qty\", \"Balance\", "
+         "\"StopOrderNum\", \"LinkedOrderNum\", \"BaseOrderNum\", \"CoOrderNum\", \"Status\", "
+         "\"Result\", \"Expire\", \"StopPrice2\", \"ActiveFromTime\", \"ActiveToTime\", "
+         "\"TrdAcc\") VALUES(? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , "
+         "? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? ); "},
+        {"GroupNegOrders", &composed<db::DBTableGroupNegOrdersSrc, db::DBTableGroupNegOrdersDst>,
+         "SELECT [ID], [GroupID], [TradeDate], [TradeTime], [Buy], [SecCode], [ClassCode], "
+         "[CPFirmID], [SettleCode], [MatchRef], [Price], [Vozm], [Qty], [RealQty], [KilledQty], "
+         "[Status], [Result], [OrdersCount], [RepoValue], [RealRepoValue], [Discount], "
+         "[DiscountUpper], [DiscountLower], [RepoRate], [RepoTerm], [OrderType], [Flags], "
+         "[DVUserID], [DVSessionID], [DVCounter] FROM [GroupNegOrders];",
+         "INSERT INTO \"GroupNegOrders\"(\"ID\", \"GroupID\", \"TradeDate\", \"TradeTime\", "
+         "\"Buy\", \"SecCode\", \"ClassCode\", \"CPFirmID\", \"SettleCode\", \"MatchRef\", "
+         "\"Price\", \"Vozm\", \"Qty\", \"RealQty\", \"KilledQty\", \"Status\", \"Result\", "
+         "\"OrdersCount\", \"RepoValue\", \"RealRepoValue\", \"Discount\", \"DiscountUpper\", "
+         "\"DiscountLower\", \"RepoRate\", \"RepoTerm\", \"OrderType\", \"Flags\", \"DVUserID\", "
+         "\"DVSessionID\", \"DVCounter\") VALUES (? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , "
+         "? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? ); "},
+        {"NegOrders", &composed<db::DBTableNegOrdersSrc, db::DBTableNegOrdersDst>,
+         "SELECT [OrderId], [GroupOrderID], [TradeDate], [TradeTime], [Buy], [ClassCode], "
+         "[SecCode], [ClientCode], [TrdAcc], [CPFirmId], [SettleCode], [MatchRef], [Price], "
+         "[Vozm], [Qty], [OrderNum], [Status], [Result], [RepoValue], [Discount], "
+         "[DiscountUpper], [DiscountLower], [RepoRate], [RepoTerm], [Flags], [DVUserID], "
+         "[DVSessionID], [DVCounter] FROM [NegOrders];",
+         "INSERT INTO \"NegOrders\"(\"OrderId\", \"GroupOrderID\", \"TradeDate\", \"TradeTime\", "
+         "\"Buy\", \"ClassCode\", \"SecCode\", \"ClientCode\", \"TrdAcc\", \"CPFirmId\", "
+         "\"SettleCode\", \"MatchRef\", \"Price\", \"Vozm\", \"Qty\", \"OrderNum\", \"Status\", "
+         "\"Result\", \"RepoValue\", \"Discount\", \"DiscountUpper\", \"DiscountLower\", "
+         "\"RepoRate\", \"RepoTerm\", \"Flags\", \"DVUserID\", \"DVSessionID\", "
+         "\"DVCounter\") VALUES(? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , "
+         "? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? ); "},
+        {"ExportOrder", &composed<db::DBTableExportOrderSrc, db::DBTableExportOrderDst>,
+         "SELECT [ID], [OrderID], [GroupOrderID], [OrderType], [TradeDate], [SendDate], "
+         "[SendTime], [OrderTime], [Status], [UserGroupID], [UserGroupCode], [PoolID], "
+         "[BrokerPoolID], [ClientCode], [TrdAcc], [Price], [Qty], [Balance], [Buy], [ML], "
+         "[ClassCode], [SecCode], [VisibleQty], [RepoValue], [Discount], [DiscountUpper], "
+         "[DiscountLower], [RepoRate], [RepoTerm] FROM [ExportOrder];",
+         "INSERT INTO \"ExportOrder\"(\"ID\", \"OrderID\", \"GroupOrderID\", \"OrderType\", "
+         "\"TradeDate\", \"SendDate\", \"SendTime\", \"OrderTime\", \"Status\", \"UserGroupID\", "
+         "\"UserGroupCode\", \"PoolID\", \"BrokerPoolID\", \"ClientCode\", \"TrdAcc\", "
+         "\"Price\", \"Qty\", \"Balance\", \"Buy\", \"ML\", \"ClassCode\", \"SecCode\", "
+         "\"VisibleQty\", \"RepoValue\", \"Discount\", \"DiscountUpper\", \"DiscountLower\", "
+         "\"RepoRate\", \"RepoTerm\") VALUES (? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , "
+         "? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? );"},
+};
+
+TEST_F(StatementText, EveryTableByteForByteWithAndWithoutSchema) {
+    for (const auto& t : tables) {
+        SCOPED_TRACE(t.name);
+        const Texts plain = t.compose("");
+        EXPECT_EQ(plain.select, t.select);
+        EXPECT_EQ(plain.write, t.write);
+        for (const std::string schema : {"dbo.", "public."}) {
+            const Texts qualified = t.compose(schema);
+            EXPECT_EQ(qualified.select, withSchema(t.select, " FROM ", schema));
+            EXPECT_EQ(qualified.write,
+                      withSchema(t.write, t.write.rfind("CALL ", 0) == 0 ? "CALL " : "INTO ",
+                                 schema));
+        }
     }
+}
+
+TEST_F(StatementText, SchemaGoesRightBeforeTheName) {
+    const Texts texts = composed<db::DBTableSystemDataSrc, db::DBTableSystemDataDst>("public.");
+    EXPECT_EQ(texts.select, "SELECT [KeyName], [KeyValue] FROM public.[SystemData]");
+    EXPECT_EQ(texts.write,
+              "INSERT INTO public.\"SystemData\"(\"KeyName\", \"KeyValue\") VALUES (?, ?);");
 }
 
 TEST_F(StatementText, Truncation) {

@@ -1,0 +1,107 @@
+// GroupDesc (client groups), created through the destination's procedure,
+// which gives each group a new identifier; Clients, written under the new
+// identifier of their group.
+#pragma once
+
+#include <cstdint>
+
+#include "db/DBTableDst.h"
+#include "db/DBTableSrc.h"
+#include "db/IdMap.h"
+
+namespace db {
+
+struct DBRowGroupDesc {
+    std::int32_t GroupID;
+    char GroupCode[65];
+    char GroupName[256];
+    char disabled[2];
+    char Mode[11];
+    double DefWeight;
+    std::int32_t SplitOrders;
+};
+
+template <>
+struct RowColumns<DBRowGroupDesc> {
+    using R = DBRowGroupDesc;
+    static constexpr std::tuple list{column("GroupID", &R::GroupID),
+                                     column("GroupCode", &R::GroupCode),
+                                     column("GroupName", &R::GroupName),
+                                     column("disabled", &R::disabled),
+                                     column("Mode", &R::Mode),
+                                     column("DefWeight", &R::DefWeight),
+                                     column("SplitOrders", &R::SplitOrders)};
+};
+
+class DBTableGroupDescSrc final : public DBTableSrc<DBRowGroupDesc> {
+public:
+    explicit DBTableGroupDescSrc(DBConnection& source)
+        : DBTableSrc(source, "GroupDesc",
+                     "SELECT [GroupID], [GroupCode], [GroupName], [disabled], [Mode], "
+                     "[DefWeight], [SplitOrders] FROM ",
+                     "[GroupDesc];") {}
+};
+
+class DBTableGroupDescDst final : public DBTableDst<DBRowGroupDesc> {
+    using R = DBRowGroupDesc;
+
+public:
+    explicit DBTableGroupDescDst(DBConnection& destination)
+        : DBTableDst(destination, "GroupDesc", Truncation::RestartIdentityCascade, "CALL ",
+                     "\"DV_CreateClientGroupEx\"(? , ? , ? , ? , ? , ? , ? ); ",
+                     markers(SQL_VARCHAR, in(&R::GroupCode), in(&R::GroupName), in(&R::disabled),
+                             in(&R::Mode), in(&R::DefWeight, 0), in(&R::SplitOrders, 0),
+                             out(&R::GroupID, 0))) {}
+
+    // The statement is prepared for every row in insert.
+    void prepare() override {}
+
+    // One procedure call per row; GroupID comes back as the group's new identifier.
+    bool insert(DBRowGroupDesc& r) override {
+        beginCall();
+        finishCall(r);
+        groupIdMap.record(r.GroupID, row.GroupID);
+        return true;
+    }
+};
+
+struct DBRowClients {
+    char ClientCode[21];
+    std::int32_t GroupID;
+    std::int32_t Num;
+    double Weight;
+    char Comment[51];
+};
+
+template <>
+struct RowColumns<DBRowClients> {
+    using R = DBRowClients;
+    static constexpr std::tuple list{column("ClientCode", &R::ClientCode),
+                                     column("GroupID", &R::GroupID), column("Num", &R::Num),
+                                     column("Weight", &R::Weight), column("Comment", &R::Comment)};
+};
+
+class DBTableClientsSrc final : public DBTableSrc<DBRowClients> {
+public:
+    explicit DBTableClientsSrc(DBConnection& source)
+        : DBTableSrc(source, "Clients",
+                     "SELECT [ClientCode], [GroupID], [Num], [Weight], [Comment] FROM ",
+                     "[Clients];") {}
+};
+
+class DBTableClientsDst final : public DBTableDst<DBRowClients> {
+public:
+    explicit DBTableClientsDst(DBConnection& destination)
+        : DBTableDst(destination, "Clients", Truncation::RestartIdentity, "INSERT INTO ",
+                     "\"Clients\"(\"ClientCode\", \"GroupID\", \"Num\", \"Weight\", "
+                     "\"Comment\") VALUES (? ,? ,? ,? ,?);",
+                     everyColumn(SQL_VARCHAR)) {}
+
+    // Sent under the group's new identifier; the log line keeps the source one.
+    bool insert(DBRowClients& r) override {
+        r.GroupID = groupIdMap.translate(r.GroupID);
+        return DBTableDst::insert(r);
+    }
+};
+
+}  // namespace db

@@ -1,0 +1,210 @@
+// GroupOrders and Orders, both created through procedures of the
+// destination, which give them new identifiers: a group order under the new
+// identifier of its client group, an order under that of its group order.
+#pragma once
+
+#include <cstdint>
+
+#include "db/DBTableDst.h"
+#include "db/DBTableSrc.h"
+#include "db/IdMap.h"
+
+namespace db {
+
+struct DBRowGroupOrders {
+    std::int32_t ID;
+    std::int32_t GroupID;
+    std::int32_t TradeDate;
+    std::int32_t TradeTime;
+    char Buy[2];
+    char ML[2];
+    char SecCode[13];
+    char ClassCode[13];
+    double Price;
+    double Qty;
+    double RealQty;
+    double BalanceQty;
+    double KilledQty;
+    char Status[2];
+    char Result[2];
+    std::int32_t OrdersCount;
+    char Flags[11];
+    std::int32_t PoolID;
+    double Value;
+    std::int32_t DVUserID;
+    char DVSessionID[41];
+    std::int32_t DVCounter;
+    double VisibleQty;
+};
+
+template <>
+struct RowColumns<DBRowGroupOrders> {
+    using R = DBRowGroupOrders;
+    static constexpr std::tuple list{column("ID", &R::ID),
+                                     column("GroupID", &R::GroupID),
+                                     column("TradeDate", &R::TradeDate),
+                                     column("TradeTime", &R::TradeTime),
+                                     column("Buy", &R::Buy),
+                                     column("ML", &R::ML),
+                                     column("SecCode", &R::SecCode),
+                                     column("ClassCode", &R::ClassCode),
+                                     column("Price", &R::Price),
+                                     column("Qty", &R::Qty),
+                                     column("RealQty", &R::RealQty),
+                                     column("BalanceQty", &R::BalanceQty),
+                                     column("KilledQty", &R::KilledQty),
+                                     column("Status", &R::Status),
+                                     column("Result", &R::Result),
+                                     column("OrdersCount", &R::OrdersCount),
+                                     column("Flags", &R::Flags),
+                                     column("PoolID", &R::PoolID),
+                                     column("Value", &R::Value),
+                                     column("DVUserID", &R::DVUserID),
+                                     column("DVSessionID", &R::DVSessionID),
+                                     column("DVCounter", &R::DVCounter),
+                                     column("VisibleQty", &R::VisibleQty)};
+};
+
+class DBTableGroupOrdersSrc final : public DBTableSrc<DBRowGroupOrders> {
+public:
+    explicit DBTableGroupOrdersSrc(DBConnection& source)
+        : DBTableSrc(source, "GroupOrders",
+                     "SELECT [ID], [GroupID], [TradeDate], [TradeTime], [Buy], [ML], "
+                     "[SecCode], [ClassCode], [Price], [Qty], [RealQty], [BalanceQty], "
+                     "[KilledQty], [Status], [Result], [OrdersCount], [Flags], [PoolID], "
+                     "[Value], [DVUserID], [DVSessionID], [DVCounter], [VisibleQty] FROM ",
+                     "[GroupOrders]") {}
+
+    // Fails with an empty text, not the statement's diagnostics.
+    void open() override {
+        try {
+            DBTableSrc::open();
+        } catch (const std::runtime_error&) {
+            throw std::runtime_error("");
+        }
+    }
+};
+
+class DBTableGroupOrdersDst final : public DBTableDst<DBRowGroupOrders> {
+    using R = DBRowGroupOrders;
+
+public:
+    explicit DBTableGroupOrdersDst(DBConnection& destination)
+        : DBTableDst(
+              destination, "GroupOrders", Truncation::RestartIdentityCascade, "CALL ",
+              "\"DV_CreateGroupOrder\"(? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , "
+              "? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? ); ",
+              markers(SQL_CHAR, in(&R::GroupID), in(&R::TradeDate), in(&R::TradeTime), in(&R::Buy),
+                      in(&R::ML), in(&R::SecCode), in(&R::ClassCode), in(&R::Price), in(&R::Qty),
+                      in(&R::RealQty), in(&R::BalanceQty), in(&R::KilledQty), in(&R::Status),
+                      in(&R::Result), in(&R::OrdersCount), in(&R::Flags), in(&R::PoolID),
+                      in(&R::Value), in(&R::VisibleQty), in(&R::DVUserID), in(&R::DVSessionID),
+                      out(&R::ID), out(&R::DVCounter))) {}
+
+    // The statement is prepared for every row in insert.
+    void prepare() override {}
+
+    // One procedure call per row, under the group's new identifier; ID comes
+    // back as the group order's new identifier.
+    bool insert(DBRowGroupOrders& r) override {
+        beginCall(AllocationFailure::EmptyText);
+        r.GroupID = groupIdMap.translate(r.GroupID);
+        finishCall(r);
+        groupOrderIdMap.record(r.ID, row.ID);
+        return true;
+    }
+};
+
+struct DBRowOrders {
+    std::int32_t OrderID;
+    std::int32_t GroupOrderID;
+    char Buy[2];
+    char ML[2];
+    std::int32_t TradeDate;
+    std::int32_t TradeTime;
+    char SecCode[13];
+    char ClassCode[13];
+    char ClientCode[13];
+    char TrdAcc[13];
+    double Price;
+    double Qty;
+    double BalanceQty;
+    double OrderNum;
+    char Status[2];
+    char Result[2];
+    std::int32_t OrderInPoolID;
+    double Value;
+    double VisibleQty;
+    std::int32_t DVUserID;
+    char DVSessionID[41];
+    std::int32_t DVCounter;
+};
+
+template <>
+struct RowColumns<DBRowOrders> {
+    using R = DBRowOrders;
+    static constexpr std::tuple list{column("OrderID", &R::OrderID),
+                                     column("GroupOrderID", &R::GroupOrderID),
+                                     column("Buy", &R::Buy),
+                                     column("ML", &R::ML),
+                                     column("TradeDate", &R::TradeDate),
+                                     column("TradeTime", &R::TradeTime),
+                                     column("SecCode", &R::SecCode),
+                                     column("ClassCode", &R::ClassCode),
+                                     column("ClientCode", &R::ClientCode),
+                                     column("TrdAcc", &R::TrdAcc),
+                                     column("Price", &R::Price),
+                                     column("Qty", &R::Qty),
+                                     column("BalanceQty", &R::BalanceQty),
+                                     column("OrderNum", &R::OrderNum),
+                                     column("Status", &R::Status),
+                                     column("Result", &R::Result),
+                                     column("OrderInPoolID", &R::OrderInPoolID),
+                                     column("Value", &R::Value),
+                                     column("VisibleQty", &R::VisibleQty),
+                                     column("DVUserID", &R::DVUserID),
+                                     column("DVSessionID", &R::DVSessionID),
+                                     column("DVCounter", &R::DVCounter)};
+};
+
+class DBTableOrdersSrc final : public DBTableSrc<DBRowOrders> {
+public:
+    explicit DBTableOrdersSrc(DBConnection& source)
+        : DBTableSrc(source, "Orders",
+                     "SELECT [OrderID], [GroupOrderID], [Buy], [ML], [TradeDate], "
+                     "[TradeTime], [SecCode], [ClassCode], [ClientCode], [TrdAcc], "
+                     "[Price], [Qty], [BalanceQty], [OrderNum], [Status], [Result], "
+                     "[OrderInPoolID], [Value], [VisibleQty], [DVUserID], [DVSessionID], "
+                     "[DVCounter] FROM ",
+                     "[Orders]") {}
+};
+
+class DBTableOrdersDst final : public DBTableDst<DBRowOrders> {
+    using R = DBRowOrders;
+
+public:
+    explicit DBTableOrdersDst(DBConnection& destination)
+        : DBTableDst(
+              destination, "Orders", Truncation::RestartIdentity, "CALL ",
+              "\"DV_CreateOrder\"(? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , "
+              "? , ? , ? , ? , ? , ? , ? , ? , ? , ? );",
+              markers(SQL_CHAR, in(&R::GroupOrderID), in(&R::TradeDate), in(&R::TradeTime),
+                      in(&R::Buy), in(&R::ML), in(&R::SecCode), in(&R::ClassCode),
+                      in(&R::ClientCode), in(&R::TrdAcc), in(&R::Price), in(&R::Qty),
+                      in(&R::BalanceQty), in(&R::OrderNum), in(&R::Status), in(&R::Result),
+                      in(&R::OrderInPoolID), in(&R::Value), in(&R::VisibleQty), in(&R::DVUserID),
+                      in(&R::DVSessionID), out(&R::OrderID), out(&R::DVCounter))) {}
+
+    // The statement is prepared for every row in insert.
+    void prepare() override {}
+
+    // One procedure call per row, under the group order's new identifier.
+    bool insert(DBRowOrders& r) override {
+        beginCall();
+        r.GroupOrderID = groupOrderIdMap.translate(r.GroupOrderID);
+        finishCall(r);
+        return true;
+    }
+};
+
+}  // namespace db

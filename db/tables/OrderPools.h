@@ -1,0 +1,155 @@
+// PoolOrders, inserted without PoolID, so that the destination numbers the
+// pools; OrdersInPool, written under the new number of their pool.
+#pragma once
+
+#include <cstdint>
+
+#include "db/DBTableDst.h"
+#include "db/DBTableSrc.h"
+#include "db/IdMap.h"
+
+namespace db {
+
+struct DBRowPoolOrders {
+    std::int32_t PoolID;
+    char BrokerPoolID[33];
+    char PoolName[129];
+    std::int32_t LoadDate;
+    std::int32_t LoadTime;
+    std::int32_t ExpireDate;
+    char Source[251];
+    char Status[51];
+    std::int32_t KillTime;
+    double TotalQty;
+    double SendQty;
+    double ExecQty;
+    double RejectQty;
+    double KilledQty;
+    double ActiveQty;
+};
+
+template <>
+struct RowColumns<DBRowPoolOrders> {
+    using R = DBRowPoolOrders;
+    static constexpr std::tuple list{
+        column("PoolID", &R::PoolID),       column("BrokerPoolID", &R::BrokerPoolID),
+        column("PoolName", &R::PoolName),   column("LoadDate", &R::LoadDate),
+        column("LoadTime", &R::LoadTime),   column("ExpireDate", &R::ExpireDate),
+        column("Source", &R::Source),       column("Status", &R::Status),
+        column("KillTime", &R::KillTime),   column("TotalQty", &R::TotalQty),
+        column("SendQty", &R::SendQty),     column("ExecQty", &R::ExecQty),
+        column("RejectQty", &R::RejectQty), column("KilledQty", &R::KilledQty),
+        column("ActiveQty", &R::ActiveQty)};
+};
+
+class DBTablePoolOrdersSrc final : public DBTableSrc<DBRowPoolOrders> {
+public:
+    explicit DBTablePoolOrdersSrc(DBConnection& source)
+        : DBTableSrc(source, "PoolOrders",
+                     "SELECT [PoolID], [BrokerPoolID], [PoolName], [LoadDate], [LoadTime], "
+                     "[ExpireDate], [Source], [Status], [KillTime], [TotalQty], [SendQty], "
+                     "[ExecQty], [RejectQty], [KilledQty], [ActiveQty] FROM ",
+                     "[PoolOrders];") {}
+
+    // The destination numbers the pools 1, 2, ... in the order they are
+    // inserted, which is the order they are fetched in, from the identity
+    // that the truncation has just restarted: the number is known here.
+    std::optional<DBRowPoolOrders> fetch() override {
+        auto fetched = DBTableSrc::fetch();
+        if (fetched) poolIdMap.record(fetched->PoolID, nextPoolId++);
+        return fetched;
+    }
+};
+
+class DBTablePoolOrdersDst final : public DBTableDst<DBRowPoolOrders> {
+    using R = DBRowPoolOrders;
+
+public:
+    explicit DBTablePoolOrdersDst(DBConnection& destination)
+        : DBTableDst(destination, "PoolOrders", Truncation::RestartIdentityCascade, "INSERT INTO ",
+                     "\"PoolOrders\"(\"BrokerPoolID\", \"PoolName\", \"LoadDate\", "
+                     "\"LoadTime\", \"ExpireDate\", \"Source\", \"Status\", \"KillTime\", "
+                     "\"TotalQty\", \"SendQty\", \"ExecQty\", \"RejectQty\", "
+                     "\"KilledQty\", \"ActiveQty\") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+                     "?, ?, ?, ?);",
+                     markers(SQL_CHAR, in(&R::BrokerPoolID), in(&R::PoolName), in(&R::LoadDate),
+                             in(&R::LoadTime), in(&R::ExpireDate), in(&R::Source), in(&R::Status),
+                             in(&R::KillTime), in(&R::TotalQty), in(&R::SendQty), in(&R::ExecQty),
+                             in(&R::RejectQty), in(&R::KilledQty), in(&R::ActiveQty))) {}
+};
+
+struct DBRowOrdersInPool {
+    std::int32_t OrderID;
+    std::int32_t PoolID;
+    char OrderType[2];
+    char ClientCode[13];
+    char ClassCode[13];
+    char SecCode[13];
+    double Price;
+    double Qty;
+    char Buy[2];
+    char ML[2];
+    double SendQty;
+    double ExecQty;
+    double RejectQty;
+    double KillQty;
+    double ActiveQty;
+    char Comment[21];
+};
+
+template <>
+struct RowColumns<DBRowOrdersInPool> {
+    using R = DBRowOrdersInPool;
+    static constexpr std::tuple list{column("OrderID", &R::OrderID),
+                                     column("PoolID", &R::PoolID),
+                                     column("OrderType", &R::OrderType),
+                                     column("ClientCode", &R::ClientCode),
+                                     column("ClassCode", &R::ClassCode),
+                                     column("SecCode", &R::SecCode),
+                                     column("Price", &R::Price),
+                                     column("Qty", &R::Qty),
+                                     column("Buy", &R::Buy),
+                                     column("ML", &R::ML),
+                                     column("SendQty", &R::SendQty),
+                                     column("ExecQty", &R::ExecQty),
+                                     column("RejectQty", &R::RejectQty),
+                                     column("KillQty", &R::KillQty),
+                                     column("ActiveQty", &R::ActiveQty),
+                                     column("Comment", &R::Comment)};
+};
+
+class DBTableOrdersInPoolSrc final : public DBTableSrc<DBRowOrdersInPool> {
+public:
+    explicit DBTableOrdersInPoolSrc(DBConnection& source)
+        : DBTableSrc(source, "OrdersInPool",
+                     "SELECT [OrderID], [PoolID], [OrderType], [ClientCode], [ClassCode], "
+                     "[SecCode], [Price], [Qty], [Buy], [ML], [SendQty], [ExecQty], "
+                     "[RejectQty], [KillQty], [ActiveQty], [Comment] FROM ",
+                     "[OrdersInPool]") {}
+};
+
+class DBTableOrdersInPoolDst final : public DBTableDst<DBRowOrdersInPool> {
+    using R = DBRowOrdersInPool;
+
+public:
+    explicit DBTableOrdersInPoolDst(DBConnection& destination)
+        : DBTableDst(
+              destination, "OrdersInPool", Truncation::RestartIdentity, "INSERT INTO ",
+              "\"OrdersInPool\"(\"PoolID\", \"OrderType\", \"ClientCode\", "
+              "\"ClassCode\", \"SecCode\", \"Price\", \"Qty\", \"Buy\", \"ML\", "
+              "\"SendQty\", \"ExecQty\", \"RejectQty\", \"KillQty\", \"ActiveQty\", "
+              "\"Comment\") VALUES(? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , "
+              "? , ? , ? ); ",
+              markers(SQL_CHAR, in(&R::PoolID), in(&R::OrderType), in(&R::ClientCode),
+                      in(&R::ClassCode), in(&R::SecCode), in(&R::Price), in(&R::Qty), in(&R::Buy),
+                      in(&R::ML), in(&R::SendQty), in(&R::ExecQty), in(&R::RejectQty),
+                      in(&R::KillQty), in(&R::ActiveQty), in(&R::Comment))) {}
+
+    // Sent under the pool's new number; the log line keeps the source one.
+    bool insert(DBRowOrdersInPool& r) override {
+        r.PoolID = poolIdMap.translate(r.PoolID);
+        return DBTableDst::insert(r);
+    }
+};
+
+}  // namespace db

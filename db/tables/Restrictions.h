@@ -1,0 +1,75 @@
+// Restrictions, copied as read, identifiers included.
+#pragma once
+
+#include <cstdint>
+
+#include "db/DBTableDst.h"
+#include "db/DBTableSrc.h"
+
+namespace db {
+
+struct DBRowRestrictions {
+    std::int32_t ID;
+    char RestType[2];
+    char Client[21];
+    char Mode[11];
+    double Limit;
+    std::int32_t SecGroupID;
+    std::int32_t CoSecGroupID;
+    char disabled[2];
+    double Value;
+    std::int32_t NoCheck;
+    std::int32_t DVUserID;
+    char DVSessionID[41];
+    std::int32_t DVCounter;
+    std::int32_t LimitKind;
+    char RestrCode[13];
+    char RestrName[51];
+};
+
+template <>
+struct RowColumns<DBRowRestrictions> {
+    using R = DBRowRestrictions;
+    static constexpr std::tuple list{column("ID", &R::ID),
+                                     column("RestType", &R::RestType),
+                                     column("Client", &R::Client),
+                                     column("Mode", &R::Mode),
+                                     column("Limit", &R::Limit),
+                                     column("SecGroupID", &R::SecGroupID),
+                                     column("CoSecGroupID", &R::CoSecGroupID),
+                                     column("disabled", &R::disabled),
+                                     column("Value", &R::Value),
+                                     column("NoCheck", &R::NoCheck),
+                                     column("DVUserID", &R::DVUserID),
+                                     column("DVSessionID", &R::DVSessionID),
+                                     column("DVCounter", &R::DVCounter),
+                                     column("LimitKind", &R::LimitKind),
+                                     column("RestrCode", &R::RestrCode),
+                                     column("RestrName", &R::RestrName)};
+};
+
+class DBTableRestrictionsSrc final : public DBTableSrc<DBRowRestrictions> {
+public:
+    explicit DBTableRestrictionsSrc(DBConnection& source)
+        : DBTableSrc(source, "Restrictions",
+                     "SELECT [ID], [RestType], [Client], [Mode], [Limit], [SecGroupID], "
+                     "[CoSecGroupID], [disabled], [Value], [NoCheck], [DVUserID], "
+                     "[DVSessionID], [DVCounter], [LimitKind], [RestrCode], "
+                     "[RestrName] FROM ",
+                     "[Restrictions]") {}
+};
+
+class DBTableRestrictionsDst final : public DBTableDst<DBRowRestrictions> {
+public:
+    explicit DBTableRestrictionsDst(DBConnection& destination)
+        : DBTableDst(destination, "Restrictions", Truncation::RestartIdentity, "INSERT INTO ",
+                     "\"Restrictions\"(\"ID\", \"RestType\", \"Client\", \"Mode\", "
+                     "\"Limit\", \"SecGroupID\", \"CoSecGroupID\", \"disabled\", "
+                     "\"Value\", \"NoCheck\", \"DVUserID\", \"DVSessionID\", "
+                     "\"DVCounter\", \"LimitKind\", \"RestrCode\", "
+                     "\"RestrName\") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+                     "?);",
+                     everyColumn(SQL_CHAR)) {}
+};
+
+}  // namespace db
