@@ -8,6 +8,8 @@ packages=(
   unixodbc unixodbc-dev odbc-postgresql libsqliteodbc
   postgresql libpq-dev libsqlite3-dev
   googletest libgtest-dev
+  # The Windows build of the program, and wine to start it.
+  g++-mingw-w64-x86-64 wine wine64
 )
 
 missing=()

@@ -1,0 +1,133 @@
+#!/usr/bin/env bash
+# Starts the Windows build under wine on the paths an operator meets before
+# any table: no configuration file, an unknown data source, a server that
+# refuses. wine's odbc32 hands ODBC to the host's unixODBC, so the data
+# sources come from a private odbc.ini here.
+#   tests/windows/wine-smoke.sh build/windows/dv_migrate.exe
+set -euo pipefail
+[ $# -eq 1 ] || { echo "usage: $0 DV_MIGRATE_EXE" >&2; exit 2; }
+exe=$(realpath "$1")
+psqlodbc=
+for candidate in /usr/lib/*/odbc/psqlodbca.so /usr/lib64/psqlodbca.so /usr/lib/odbc/psqlodbca.so; do
+  [ -f "$candidate" ] && { psqlodbc=$candidate; break; }
+done
+[ -n "$psqlodbc" ] || { echo "psqlodbca.so not found (Debian: odbc-postgresql)" >&2; exit 2; }
+
+work=$(mktemp -d /tmp/dv-wine-XXXXXX)
+export WINEPREFIX="$work/prefix" WINEDEBUG=-all
+# No menu entries, no Mono or Gecko prompts: a console program needs none.
+export WINEDLLOVERRIDES="winemenubuilder.exe,mscoree,mshtml=d"
+# wine writes below HOME and the XDG folders; keep it all in the temp folder.
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share"
+export XDG_CACHE_HOME="$work/home/.cache" TMPDIR="$work/tmp"
+unset DISPLAY WAYLAND_DISPLAY
+export ODBCSYSINI="$work/odbc" ODBCINI="$work/odbc/odbc.ini"
+mkdir -p "$HOME" "$ODBCSYSINI" "$TMPDIR"
+
+cleanup() {
+  # The prefix's wineserver and every wine process under it.
+  wineserver -k </dev/null >/dev/null 2>&1 || true
+  wineserver -w </dev/null >/dev/null 2>&1 || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM HUP
+
+printf '[ODBC]\nTrace=No\n\n[Smoke PostgreSQL]\nDriver=%s\nDebug=0\nCommLog=0\n' "$psqlodbc" \
+  >"$ODBCSYSINI/odbcinst.ini"
+printf '[refusing]\nDriver=Smoke PostgreSQL\nServername=127.0.0.1\nPort=1\nDatabase=dv\n' \
+  >"$ODBCINI"
+
+# The prefix is built once, so that its messages stay out of the cases' output.
+start=$(date +%s%N)
+if ! timeout -k 10 300 wine wineboot --init </dev/null >"$work/wineboot.txt" 2>&1; then
+  cat "$work/wineboot.txt" >&2
+  echo "wine could not build its prefix" >&2
+  exit 1
+fi
+echo "wine prefix built in $((($(date +%s%N) - start) / 1000000)) ms"
+
+passed=0
+failed=0
+case_failures=()
+fail() { case_failures+=("$1"); }
+
+# Runs the program in folder $1 with no standard input; a hang ends as a failure.
+run() {
+  local dir=$1
+  set +e
+  (cd "$dir" && timeout -k 10 120 wine "$exe" </dev/null >"$dir.out" 2>"$dir.err")
+  code=$?
+  set -e
+}
+
+expect_text() {  # what, file, expected text
+  local actual
+  actual=$(cat "$2"; printf x)
+  [ "${actual%x}" = "$3" ] || fail "$1: got '$(cat -A "$2" | head -c 600)'"
+}
+
+# The log's only entry without its time stamp.
+log_message() {
+  sed -E '1s/^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} :: //' "$1"
+  printf x
+}
+
+finish_case() {
+  if [ ${#case_failures[@]} -eq 0 ]; then
+    passed=$((passed + 1))
+    echo "ok: $1"
+  else
+    failed=$((failed + 1))
+    echo "FAILED: $1" >&2
+    printf '  %s\n' "${case_failures[@]}" >&2
+  fi
+  case_failures=()
+}
+
+prompts=$'Enter the password for source database: \r\nEnter the password for destination database: \r\n'
+
+# 1. An empty folder: refused before anything is asked, no log.
+dir="$work/no-config"
+mkdir "$dir"
+run "$dir"
+[ "$code" -eq 1 ] || fail "exit code $code"
+expect_text "standard output" "$dir.out" $'Error: Configuration file does not exist\r\n'
+expect_text "standard error" "$dir.err" ""
+[ ! -e "$dir/dv_db_migrate.log" ] || fail "a log was written"
+finish_case "no configuration file"
+
+# 2. A data source name that no odbc.ini holds; the INI as Windows editors write it.
+dir="$work/unknown-dsn"
+mkdir "$dir"
+printf '[DBSource]\r\ndb_connection_name=no_such_source\r\ndb_connection_login=sa\r\n' \
+  >"$dir/dv_migrate.ini"
+printf 'db_schema=dbo\r\n\r\n[DBDestination]\r\ndb_connection_name=no_such_destination\r\n' \
+  >>"$dir/dv_migrate.ini"
+run "$dir"
+message="SQL Error: State = IM002 Code = 0 Message = [unixODBC][Driver Manager]Data source name \
+not found and no default driver specified"
+[ "$code" -eq 2 ] || fail "exit code $code"
+expect_text "standard output" "$dir.out" "$prompts"
+expect_text "standard error" "$dir.err" "$message"$'\r\n'
+logged=$(log_message "$dir/dv_db_migrate.log" 2>/dev/null || true)
+[ "${logged%x}" = "$message" ] || fail "log: $(cat "$dir/dv_db_migrate.log" 2>&1)"
+finish_case "unknown data source"
+
+# 3. The source's name read from the INI reaches psqlODBC, whose server refuses.
+dir="$work/refused"
+mkdir "$dir"
+printf '[DBSource]\ndb_connection_name=refusing\ndb_connection_login=dv\n' >"$dir/dv_migrate.ini"
+run "$dir"
+[ "$code" -eq 2 ] || fail "exit code $code"
+expect_text "standard output" "$dir.out" "$prompts"
+err=$(cat "$dir.err"; printf x)
+err=${err%x}
+[[ "$err" == "SQL Error: State = 08001 Code = 101 Message = [unixODBC]"*"Connection refused"* ]] ||
+  fail "standard error: $err"
+logged=$(log_message "$dir/dv_db_migrate.log" 2>/dev/null || true)
+[ "${logged%x}"$'\r\n' = "$err" ] || fail "log: $(cat "$dir/dv_db_migrate.log" 2>&1)"
+finish_case "server that refuses"
+
+echo "wine-smoke: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
