@@ -2,9 +2,11 @@
 // as given. No line end is added.
 #pragma once
 
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class Logger {
 public:
@@ -15,8 +17,12 @@ public:
     void closeLog();
 
 private:
+    std::vector<char> buffer = std::vector<char>(1 << 18);
     std::ofstream file;
     bool opened = false;
+    // The stamp and separator of the current second, formatted once.
+    std::time_t stampedSecond = -1;
+    std::string prefix;
 };
 
 extern Logger logger;

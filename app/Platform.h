@@ -11,6 +11,9 @@ namespace platform {
 // read as plain lines.
 void disableConsoleEcho();
 
+// Whether standard error is a terminal that a transient line can be drawn on.
+bool standardErrorIsTerminal();
+
 // The value of `key` in `section` of the INI file `file`, as the profile API
 // gives it: up to size - 1 bytes and a terminating zero in `buffer`; the empty
 // text when the file, the section or the key is missing.

@@ -19,6 +19,10 @@ void disableConsoleEcho() {
     tcsetattr(STDIN_FILENO, TCSANOW, &mode);
 }
 
+bool standardErrorIsTerminal() {
+    return isatty(STDERR_FILENO) == 1;
+}
+
 namespace {
 
 std::string_view trim(std::string_view s) {

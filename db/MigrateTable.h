@@ -6,10 +6,10 @@
 #include <chrono>
 #include <cstdint>
 #include <iostream>
-#include <sstream>
 #include <string>
 
 #include "app/Logger.h"
+#include "db/ProgressLine.h"
 #include "db/RowText.h"
 
 class DBConnection;
@@ -44,15 +44,21 @@ void migrateTable(Pair& pair) {
     const std::int64_t startTicks = clockTicks();
     std::uint64_t rowsRead = 0;
     std::uint64_t rowsMigrated = 0;
+    std::string line;  // one buffer for every row's line
+    ProgressLine progress(pair.src.tableName());
     for (auto row = pair.src.fetch(); row; row = pair.src.fetch()) {
         ++rowsRead;
         // Composed before insert, so it shows the row as the source gave it.
-        std::ostringstream line;
-        line << "insert row(" << rowsRead << "): " << *row << "\n";
+        line.assign("insert row(");
+        appendValue(line, rowsRead);
+        line.append("): ");
+        appendRowText(line, *row);
+        line += '\n';
         if (pair.dst.insert(*row)) {
             ++rowsMigrated;
-            logger.write(line.str());
+            logger.write(line);
         }
+        progress.rowsCopied(rowsRead);
     }
     const std::int64_t elapsedMs = (clockTicks() - startTicks) / 10000;
 
@@ -61,6 +67,7 @@ void migrateTable(Pair& pair) {
                                 " Total migrated rows = " + std::to_string(rowsMigrated) +
                                 ". Migration time is " + std::to_string(elapsedMs) +
                                 " milliseconds\n";
+    progress.erase();
     std::cout << summary << std::flush;
     logger.write(summary);
 

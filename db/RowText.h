@@ -1,41 +1,61 @@
 // A row record's text in the log: "[Column] = value" for every field in
-// declaration order, ", " between fields and ";" after the last.
+// declaration order, ", " between fields and ";" after the last. Numbers read
+// as a default output stream writes them: integers in decimal, doubles with
+// six significant digits in %g notation; texts up to their zero byte.
 #pragma once
 
+#include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <ostream>
-#include <string_view>
+#include <string>
 #include <tuple>
 
 #include "db/Bindings.h"
 
 namespace db {
 
-namespace rowtext {
-inline void value(std::ostream& os, std::int32_t v) {
-    os << v;
+// Formatted without a stream: the copy loop writes one such text per row.
+inline void appendValue(std::string& out, std::int64_t v) {
+    char digits[24];
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, v).ptr);
 }
-// The stream's default notation: six significant digits, as %g.
-inline void value(std::ostream& os, double v) {
-    os << v;
+inline void appendValue(std::string& out, std::uint64_t v) {
+    char digits[24];
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, v).ptr);
+}
+inline void appendValue(std::string& out, std::int32_t v) {
+    appendValue(out, static_cast<std::int64_t>(v));
+}
+// As printf's %.6g, which is what a stream's default notation is.
+inline void appendValue(std::string& out, double v) {
+    char digits[32];
+    out.append(digits,
+               std::to_chars(digits, digits + sizeof digits, v, std::chars_format::general, 6).ptr);
 }
 template <std::size_t N>
-void value(std::ostream& os, const char (&text)[N]) {
-    os << std::string_view(text, strnlen(text, N));
+void appendValue(std::string& out, const char (&text)[N]) {
+    out.append(text, strnlen(text, N));
 }
-}  // namespace rowtext
 
 template <RowRecord Row>
-std::ostream& operator<<(std::ostream& os, const Row& row) {
+void appendRowText(std::string& out, const Row& row) {
     std::apply(
         [&](const auto&... c) {
             const char* separator = "";
-            ((os << separator << '[' << c.name << "] = ", rowtext::value(os, row.*c.field),
-              separator = ", "),
+            ((out.append(separator).append("[").append(c.name).append("] = "),
+              appendValue(out, row.*c.field), separator = ", "),
              ...);
         },
         RowColumns<Row>::list);
-    return os << ';';
+    out += ';';
+}
+
+template <RowRecord Row>
+std::ostream& operator<<(std::ostream& os, const Row& row) {
+    std::string text;
+    appendRowText(text, row);
+    return os << text;
 }
 
 }  // namespace db

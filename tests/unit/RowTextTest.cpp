@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <cstring>
+#include <limits>
+#include <random>
 #include <sstream>
+#include <vector>
 
 #include "db/RowText.h"
 
@@ -47,6 +51,45 @@ TEST(RowText, NumbersAsADefaultStreamWritesThem) {
                   std::string("[Count] = 1, [Price] = ") + d.shown + ", [Code] = X;");
     EXPECT_EQ(text(INT_MIN, 0, ""), "[Count] = -2147483648, [Price] = 0, [Code] = ;");
     EXPECT_EQ(text(-17, 1, "a b,c"), "[Count] = -17, [Price] = 1, [Code] = a b,c;");
+}
+
+// The log's numbers are formatted without a stream; they must read exactly
+// as a default output stream writes them.
+TEST(RowText, NumbersMatchADefaultOutputStream) {
+    std::mt19937_64 random(29);
+    std::vector<double> values = {0.0,
+                                  -0.0,
+                                  1e-320,
+                                  5e-324,
+                                  1.7976931348623157e308,
+                                  999999.5,
+                                  9999995,
+                                  0.0001,
+                                  0.00001,
+                                  123456,
+                                  1234567,
+                                  std::numeric_limits<double>::infinity(),
+                                  -std::numeric_limits<double>::infinity()};
+    for (int i = 0; i < 20000; ++i) {
+        std::uint64_t bits = random();
+        double any;
+        std::memcpy(&any, &bits, sizeof any);
+        if (!std::isnan(any)) values.push_back(any);
+        values.push_back(std::ldexp(static_cast<double>(random() % 2000000) - 1000000.0,
+                                    static_cast<int>(random() % 80) - 40));
+    }
+    for (const double v : values) {
+        std::ostringstream expected;
+        expected << v;
+        std::string text;
+        db::appendValue(text, v);
+        ASSERT_EQ(text, expected.str()) << std::hexfloat << v;
+    }
+    for (const std::int32_t v : {0, 1, -1, INT_MAX, INT_MIN, 12000001}) {
+        std::string text;
+        db::appendValue(text, v);
+        EXPECT_EQ(text, std::to_string(v));
+    }
 }
 
 }  // namespace
