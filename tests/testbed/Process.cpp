@@ -5,6 +5,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -151,15 +152,18 @@ ProcessResult ChildProcess::communicate(const std::string& input) {
         }
     }
     result.exitCode = wait();
+    result.cpuSeconds = cpu;
+    result.peakRssKb = rss;
     return result;
 }
 
 int ChildProcess::wait() {
     if (!status) {
         int st = 0;
-        while (waitpid(child, &st, 0) < 0)
-            if (errno != EINTR) fail("waitpid");
-        status = st;
+        rusage usage{};
+        while (wait4(child, &st, 0, &usage) < 0)
+            if (errno != EINTR) fail("wait4");
+        recordExit(st, usage);
     }
     return exitCodeOf(*status);
 }
@@ -167,8 +171,16 @@ int ChildProcess::wait() {
 bool ChildProcess::running() {
     if (status) return false;
     int st = 0;
-    if (waitpid(child, &st, WNOHANG) == child) status = st;
+    rusage usage{};
+    if (wait4(child, &st, WNOHANG, &usage) == child) recordExit(st, usage);
     return !status;
+}
+
+void ChildProcess::recordExit(int st, const ::rusage& usage) {
+    status = st;
+    cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    rss = usage.ru_maxrss;
 }
 
 void ChildProcess::signal(int sig) {

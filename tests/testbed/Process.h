@@ -1,6 +1,7 @@
 // Child processes for the test bed: the program under test, and servers.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <map>
@@ -25,6 +26,8 @@ struct ProcessResult {
     int exitCode = -1;  // 128 + signal when killed
     std::string out;
     std::string err;
+    double cpuSeconds = 0;  // user and system time of the child
+    long peakRssKb = 0;
 };
 
 class ChildProcess {
@@ -38,14 +41,21 @@ public:
     ProcessResult communicate(const std::string& input);
     // Waits for the exit; for children started with an output file.
     int wait();
+    // Known once the child has been waited for.
+    double cpuSeconds() const { return cpu; }
+    long peakRssKb() const { return rss; }
     bool running();
     void signal(int sig);
     pid_t pid() const { return child; }
 
 private:
+    void recordExit(int status, const ::rusage& usage);
+
     pid_t child = -1;
     int inFd = -1, outFd = -1, errFd = -1;
     std::optional<int> status;
+    double cpu = 0;
+    long rss = 0;
 };
 
 // Runs to completion.

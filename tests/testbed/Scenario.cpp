@@ -120,10 +120,10 @@ void Scenario::writeOdbcIni() {
     }
 }
 
-ProcessOptions Scenario::programOptions() {
+ProcessOptions Scenario::programOptions(std::vector<std::string> argv) {
     writeOdbcIni();
     ProcessOptions options;
-    options.argv = {programPath()};
+    options.argv = std::move(argv);
     options.workDir = folder;
     options.env = {{"ODBCSYSINI", TestBed::instance().odbcSystemDir()},
                    {"ODBCINI", folder + "/odbc.ini"},

@@ -64,9 +64,10 @@ public:
     RunResult run() { return run(passwords()); }
     // Started in the background, for faults injected while it runs.
     std::unique_ptr<ChildProcess> start();
+    // How the program is started: in dir(), with the scenario's data sources.
+    ProcessOptions programOptions(std::vector<std::string> argv = {programPath()});
 
 private:
-    ProcessOptions programOptions();
     void writeOdbcIni();
 
     std::string folder;

@@ -1,0 +1,151 @@
+#include "BareLoop.h"
+
+#include <cstring>
+#include <istream>
+#include <sstream>
+#include <stdexcept>
+
+#include "db/MigrateTable.h"
+#include "db/tables/ClientGroups.h"
+#include "db/tables/ExportOrders.h"
+#include "db/tables/GroupOrders.h"
+#include "db/tables/LoadedPositionsAndSecurities.h"
+#include "db/tables/NegotiatedOrders.h"
+#include "db/tables/OrderPools.h"
+#include "db/tables/Ratings.h"
+#include "db/tables/Restrictions.h"
+#include "db/tables/SecurityGroups.h"
+#include "db/tables/StopOrders.h"
+#include "db/tables/SystemDataAndImportLog.h"
+#include "odbc/DBConnection.h"
+#include "odbc/Diagnostics.h"
+#include "odbc/StatementHandle.h"
+
+namespace bench {
+
+namespace {
+
+void check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle) {
+    if (!succeeded(rc)) throw odbcError(type, handle);
+}
+
+SQLCHAR* text(const char* s) {
+    return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s));
+}
+
+// LoadedPositions, call for call as the program makes them, minus the rest.
+long genericCopy(DBConnection& source, DBConnection& destination) {
+    struct Row {
+        SQLINTEGER PosID, PosType;
+        char FirmID[13], ActiveCode[13], ClientCode[13];
+        SQLINTEGER LimitKind;
+        double OpenBalance;
+    } in{}, out{};
+    StatementHandle select, insert;
+    check(select.allocate(source.hdbc()), SQL_HANDLE_DBC, source.hdbc());
+    check(insert.allocate(destination.hdbc()), SQL_HANDLE_DBC, destination.hdbc());
+    const SQLHSTMT s = select.get(), d = insert.get();
+    check(SQLExecDirect(d, text("TRUNCATE public.\"LoadedPositions\" RESTART IDENTITY;"), SQL_NTS),
+          SQL_HANDLE_STMT, d);
+    check(SQLExecDirect(s,
+                        text("SELECT [PosID], [PosType], [FirmID], [ActiveCode], [ClientCode], "
+                             "[LimitKind], [OpenBalance] FROM dbo.[LoadedPositions]"),
+                        SQL_NTS),
+          SQL_HANDLE_STMT, s);
+    struct Field {
+        SQLSMALLINT cType, sqlType;
+        std::size_t offset, size;
+    };
+    const Field fields[] = {
+        {SQL_C_LONG, SQL_INTEGER, offsetof(Row, PosID), 4},
+        {SQL_C_LONG, SQL_INTEGER, offsetof(Row, PosType), 4},
+        {SQL_C_CHAR, SQL_VARCHAR, offsetof(Row, FirmID), 13},
+        {SQL_C_CHAR, SQL_VARCHAR, offsetof(Row, ActiveCode), 13},
+        {SQL_C_CHAR, SQL_VARCHAR, offsetof(Row, ClientCode), 13},
+        {SQL_C_LONG, SQL_INTEGER, offsetof(Row, LimitKind), 4},
+        {SQL_C_DOUBLE, SQL_DOUBLE, offsetof(Row, OpenBalance), 8},
+    };
+    check(SQLPrepare(d,
+                     text("INSERT INTO public.\"LoadedPositions\"(\"PosID\", \"PosType\", "
+                          "\"FirmID\", \"ActiveCode\", \"ClientCode\", \"LimitKind\", "
+                          "\"OpenBalance\") VALUES(?, ?, ?, ?, ?, ?, ?);"),
+                     SQL_NTS),
+          SQL_HANDLE_STMT, d);
+    SQLUSMALLINT number = 0;
+    for (const Field& f : fields) {
+        ++number;
+        check(SQLBindCol(s, number, f.cType, reinterpret_cast<char*>(&in) + f.offset,
+                         static_cast<SQLLEN>(f.size), nullptr),
+              SQL_HANDLE_STMT, s);
+        check(SQLBindParameter(d, number, SQL_PARAM_INPUT, f.cType, f.sqlType, f.size, 0,
+                               reinterpret_cast<char*>(&out) + f.offset, 0, nullptr),
+              SQL_HANDLE_STMT, d);
+    }
+    long rows = 0;
+    for (SQLRETURN rc = SQLFetch(s); rc != SQL_NO_DATA; rc = SQLFetch(s)) {
+        check(rc, SQL_HANDLE_STMT, s);
+        std::memcpy(&out, &in, sizeof in);
+        check(SQLExecute(d), SQL_HANDLE_STMT, d);
+        ++rows;
+    }
+    return rows;
+}
+
+template <class Pair>
+long bareCopy(DBConnection& source, DBConnection& destination) {
+    Pair pair(source, destination);
+    pair.src.open();
+    pair.dst.prepare();
+    long rows = 0;
+    for (auto row = pair.src.fetch(); row; row = pair.src.fetch()) {
+        pair.dst.insert(*row);
+        ++rows;
+    }
+    return rows;
+}
+
+template <class... Pairs>
+long copyAll(DBConnection& source, DBConnection& destination) {
+    return (bareCopy<Pairs>(source, destination) + ...);
+}
+
+long mixedCopy(DBConnection& source, DBConnection& destination) {
+    using namespace db;
+    return copyAll<
+        TablePair<DBTableSystemDataSrc, DBTableSystemDataDst>,
+        TablePair<DBTableGroupDescSrc, DBTableGroupDescDst>,
+        TablePair<DBTableClientsSrc, DBTableClientsDst>,
+        TablePair<DBTableGroupOrdersSrc, DBTableGroupOrdersDst>,
+        TablePair<DBTableOrdersSrc, DBTableOrdersDst>,
+        TablePair<DBTableSecGroupsSrc, DBTableSecGroupsDst>,
+        TablePair<DBTableSecGrMembSrc, DBTableSecGrMembDst>,
+        TablePair<DBTableSecMinQtSrc, DBTableSecMinQtDst>,
+        TablePair<DBTableImportLogSrc, DBTableImportLogDst>,
+        TablePair<DBTableLoadedPositionsSrc, DBTableLoadedPositionsDst>,
+        TablePair<DBTableRatingAgenciesSrc, DBTableRatingAgenciesDst>,
+        TablePair<DBTableRatingScalesSrc, DBTableRatingScalesDst>,
+        TablePair<DBTableLoadedSecuritiesSrc, DBTableLoadedSecuritiesDst>,
+        TablePair<DBTableLoadedSecuritiesClientPricesSrc, DBTableLoadedSecuritiesClientPricesDst>,
+        TablePair<DBTableRestrictionsSrc, DBTableRestrictionsDst>,
+        TablePair<DBTablePoolOrdersSrc, DBTablePoolOrdersDst>,
+        TablePair<DBTableOrdersInPoolSrc, DBTableOrdersInPoolDst>,
+        TablePair<DBTableGroupStopOrdersSrc, DBTableGroupStopOrdersDst>,
+        TablePair<DBTableStopOrdersSrc, DBTableStopOrdersDst>,
+        TablePair<DBTableGroupNegOrdersSrc, DBTableGroupNegOrdersDst>,
+        TablePair<DBTableNegOrdersSrc, DBTableNegOrdersDst>,
+        TablePair<DBTableExportOrderSrc, DBTableExportOrderDst>>(source, destination);
+}
+
+}  // namespace
+
+long bareLoop(const std::string& which, const std::string& password) {
+    std::istringstream typed(password);
+    Password secret;
+    secret.readLine(typed);
+    DBConnection source("dv_source", "sa", secret, "dbo.");
+    DBConnection destination("dv_destination", "dv_tester", secret, "public.");
+    if (!source.connect() || !destination.connect()) throw std::runtime_error("unknown product");
+    return which == "generic" ? genericCopy(source, destination) : mixedCopy(source, destination);
+}
+
+}  // namespace bench

@@ -1,0 +1,14 @@
+// The reference the program is measured against: the same statements through
+// the same data sources, with nothing around them.
+#pragma once
+
+#include <string>
+
+namespace bench {
+
+// Copies the benchmark's source into the destination: "generic" with plain
+// ODBC calls, "mixed" by driving the program's own table objects without
+// the log, the row texts or the console. Returns the rows copied.
+long bareLoop(const std::string& which, const std::string& password);
+
+}  // namespace bench

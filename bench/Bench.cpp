@@ -1,0 +1,130 @@
+// Measures the program against a bare loop through the same two data
+// sources, on throwaway servers: rows per second, CPU share of wall time and
+// peak memory. Run on demand; never part of the test suite.
+//
+//   dv_bench [rows [source]]  rows/s and CPU on both sources, or on "generic" or
+//                             "mixed" only (default 100000 rows)
+//   dv_bench --memory       peak RSS at 10,000 and 1,000,000 rows
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <iomanip>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "BareLoop.h"
+#include "Scenario.h"
+#include "Sources.h"
+#include "TestBed.h"
+
+using namespace testbed;
+
+namespace {
+
+struct Measure {
+    double wall = 0, cpu = 0;
+    long rssKb = 0;
+};
+
+Measure timed(const ProcessOptions& options, const std::string& input, const char* what) {
+    const auto start = std::chrono::steady_clock::now();
+    ChildProcess child(options);
+    const ProcessResult r = child.communicate(input);
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (r.exitCode != 0)
+        throw std::runtime_error(std::string(what) + " failed (" + std::to_string(r.exitCode) +
+                                 "): " + r.err.substr(0, 500));
+    return {wall, r.cpuSeconds, r.peakRssKb};
+}
+
+std::string self;
+
+Measure program(Scenario& s) {
+    return timed(s.programOptions(), s.passwords(), "dv_migrate");
+}
+
+Measure bare(Scenario& s, const std::string& which) {
+    ProcessOptions options = s.programOptions({self, "--bare", which});
+    options.env["DV_BENCH_PASSWORD"] = TestBed::instance().cluster().password();
+    return timed(options, "", "bare loop");
+}
+
+long destinationRows(Scenario& s) {
+    long rows = 0;
+    for (const auto& row :
+         s.query("SELECT sum(n_live_tup) FROM pg_stat_user_tables WHERE schemaname = 'public'"))
+        rows = std::atol(row[0].c_str());
+    return rows;
+}
+
+void compare(const std::string& which, long rows) {
+    Scenario s;
+    s.standardSchemas();
+    s.source(which == "generic" ? bench::generic(rows) : bench::mixed(rows));
+    constexpr int rounds = 5;
+    std::vector<Measure> a, b;
+    // Alternated, so that a drift of the machine does not favour either side.
+    for (int round = 0; round < rounds; ++round) {
+        a.push_back(program(s));
+        b.push_back(bare(s, which));
+        std::cerr << "  round " << round + 1 << ": program " << std::fixed << std::setprecision(2)
+                  << a.back().wall << " s, bare loop " << b.back().wall << " s\n";
+    }
+    // The median round of each side.
+    const auto median = [](std::vector<Measure> m) {
+        std::sort(m.begin(), m.end(), [](auto& x, auto& y) { return x.wall < y.wall; });
+        return m[m.size() / 2];
+    };
+    const Measure p = median(a), q = median(b);
+    const double copied = static_cast<double>(rows);
+    std::cout << std::fixed << std::setprecision(0) << which << " source, " << rows
+              << " rows: program " << copied / p.wall << " rows/s, bare loop " << copied / q.wall
+              << " rows/s, ratio " << std::setprecision(3) << q.wall / p.wall << "\n"
+              << std::setprecision(1) << "  CPU share of wall: program " << 100 * p.cpu / p.wall
+              << " %, bare loop " << 100 * q.cpu / q.wall << " %, the program's own "
+              << 100 * (p.cpu - q.cpu) / p.wall << " %\n";
+    (void)destinationRows;
+}
+
+void memory() {
+    for (const long rows : {10000L, 1000000L}) {
+        Scenario s;
+        s.standardSchemas();
+        s.source(bench::generic(rows));
+        s.dsn("dv_source")["StepAPI"] = "1";
+        const Measure m = program(s);
+        std::cout << "peak RSS at " << rows << " rows: " << m.rssKb << " KiB (" << std::fixed
+                  << std::setprecision(0) << rows / m.wall << " rows/s)\n";
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string first = argc > 1 ? argv[1] : "";
+    try {
+        if (first == "--bare") {
+            const char* password = std::getenv("DV_BENCH_PASSWORD");
+            bench::bareLoop(argc > 2 ? argv[2] : "generic", password ? password : "");
+            return 0;
+        }
+        if (first == "--memory") {
+            memory();
+        } else {
+            const long rows = first.empty() ? 100000 : std::atol(first.c_str());
+            const std::string only = argc > 2 ? argv[2] : "";
+            for (const char* source : {"generic", "mixed"})
+                if (only.empty() || only == source) compare(source, rows);
+        }
+    } catch (const std::exception& e) {
+        std::cerr << "benchmark failed: " << e.what() << "\n";
+        TestBed::instance().shutdown();
+        return 1;
+    }
+    TestBed::instance().shutdown();
+    return 0;
+}
