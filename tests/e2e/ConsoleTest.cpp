@@ -1,0 +1,113 @@
+// The program at a real terminal: passwords typed with echo off, the prompts
+// as the operator sees them, the transient progress line on long tables;
+// and no password anywhere in what a run leaves behind.
+#include <gtest/gtest.h>
+
+#include "LogText.h"
+#include "SampleDatabase.h"
+#include "Scenario.h"
+#include "Terminal.h"
+
+using namespace testbed;
+
+namespace {
+
+const std::string sourcePrompt = "Enter the password for source database: ";
+const std::string destinationPrompt = "Enter the password for destination database: ";
+
+// Types both passwords as an operator would: each once its prompt is shown.
+int typePasswords(TerminalProcess& t, const std::string& source, const std::string& destination) {
+    EXPECT_TRUE(t.waitFor(sourcePrompt)) << t.output();
+    t.type(source + "\n");
+    EXPECT_TRUE(t.waitFor(destinationPrompt)) << t.output();
+    t.type(destination + "\n");
+    return t.finish();
+}
+
+std::string manyLoadedPositions(int rows) {
+    return "INSERT INTO SystemData VALUES ('dbver', '29');"
+           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+           std::to_string(rows) +
+           ") INSERT INTO LoadedPositions SELECT i, 1, 'FIRM', 'ACT', 'C' || i, 0, i * 0.5 FROM n;";
+}
+
+TEST(Console, TypedPasswordsAreNotEchoedAndThePromptsReadAsGiven) {
+    Scenario s;
+    s.standardSchemas();
+    s.source(sqlFile("sample_source.sql"));
+    const std::string typedSource = "Typed-Source-Secret";
+    const std::string password = TestBed::instance().cluster().password();
+
+    TerminalProcess t(s.programOptions());
+    EXPECT_EQ(typePasswords(t, typedSource, password), 0);
+
+    EXPECT_EQ(t.output().find(typedSource), std::string::npos) << t.output();
+    EXPECT_EQ(t.output().find(password), std::string::npos) << t.output();
+    const auto screen = screenLines(t.output());
+    ASSERT_GE(screen.size(), 3u);
+    EXPECT_EQ(screen[0], "Enter the password for source database:");
+    EXPECT_EQ(screen[1], "Enter the password for destination database:");
+    EXPECT_EQ(screen[2], "Start migrate SystemData table");
+    EXPECT_EQ(screen.size(), 2u + 44u);
+    EXPECT_EQ(destinationContents(s, "GroupDesc"), sampleContents("GroupDesc"));
+}
+
+TEST(Console, LongTableShowsProgressOnATerminalAndNothingWhenRedirected) {
+    Scenario s;
+    s.standardSchemas();
+    s.source(manyLoadedPositions(20000));
+
+    TerminalProcess t(s.programOptions());
+    EXPECT_EQ(typePasswords(t, "x", TestBed::instance().cluster().password()), 0);
+    EXPECT_NE(t.output().find("\rLoadedPositions: "), std::string::npos) << t.output();
+    EXPECT_NE(t.output().find(" rows/s"), std::string::npos);
+    // Erased before the summary: the screen keeps the table's two lines.
+    const auto screen = screenLines(t.output());
+    std::vector<std::string> shown;
+    for (const auto& line : screen)
+        if (line.find("LoadedPositions") != std::string::npos) shown.push_back(withoutTimings(line));
+    EXPECT_EQ(shown, (std::vector<std::string>{
+                         "Start migrate LoadedPositions table",
+                         "Complete migrate LoadedPositions table. Total rows read = 20000 Total "
+                         "migrated rows = 20000. Migration time is _ milliseconds"}));
+
+    const RunResult r = s.run();
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(lines(r.out).size(), 2u + 44u);
+}
+
+TEST(Console, PasswordsAppearNowhereWhateverTheOutcome) {
+    const std::string typedSource = "Typed-Source-Secret";
+    const std::string wrong = "Wrong-Destination-Secret";
+    const std::string right = TestBed::instance().cluster().password();
+    struct Case {
+        const char* what;
+        std::string destinationPassword;
+        std::string destinationChange;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"completed", right, "", 0},
+        {"wrong password", wrong, "", 2},
+        {"failure mid-run", right,
+         "ALTER TABLE \"Orders\" ADD CONSTRAINT one_order CHECK (\"OrderNum\" <> 12000002);", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scenario s;
+        s.standardSchemas();
+        s.source(sqlFile("sample_source.sql"));
+        if (!c.destinationChange.empty()) s.destination(c.destinationChange);
+        const RunResult r = s.run(typedSource + "\n" + c.destinationPassword + "\n");
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        ASSERT_TRUE(r.log);
+        for (const std::string& secret : {typedSource, wrong, right}) {
+            EXPECT_EQ(r.out.find(secret), std::string::npos) << secret;
+            EXPECT_EQ(r.err.find(secret), std::string::npos) << secret;
+            EXPECT_EQ(r.log->find(secret), std::string::npos) << secret;
+        }
+    }
+}
+
+}  // namespace
