@@ -1,6 +1,7 @@
 // One start of the program is one migration run: find the configuration,
 // open the log, take the two passwords, connect, check, migrate.
 
+#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <iostream>
@@ -31,6 +32,8 @@ void run() {
         std::cout << "Warning: Can't open log file" << std::endl;
 
     platform::disableConsoleEcho();
+    // Unbuffered, so that no stdio buffer keeps a copy of the typed passwords.
+    std::setvbuf(stdin, nullptr, _IONBF, 0);
     Password sourcePassword;
     Password destinationPassword;
     std::cout << "Enter the password for source database: " << std::flush;
