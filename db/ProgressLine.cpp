@@ -39,7 +39,8 @@ void ProgressLine::refresh(std::uint64_t rows) {
 
 void ProgressLine::erase() {
     if (shownLength == 0) return;
-    const std::string blank = "\r" + std::string(shownLength, ' ') + "\r";
+    std::string blank(shownLength + 2, ' ');
+    blank.front() = blank.back() = '\r';
     std::fputs(blank.c_str(), stderr);
     std::fflush(stderr);
     shownLength = 0;
