@@ -5,6 +5,7 @@
 #pragma once
 
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <ostream>
@@ -29,6 +30,11 @@ inline void appendValue(std::string& out, std::int32_t v) {
 }
 // As printf's %.6g, which is what a stream's default notation is.
 inline void appendValue(std::string& out, double v) {
+    // Whole numbers below a million, most of the data, read as integers in %.6g.
+    if (v > -1e6 && v < 1e6 && v == std::trunc(v) && !(v == 0 && std::signbit(v))) {
+        appendValue(out, static_cast<std::int64_t>(v));
+        return;
+    }
     char digits[32];
     out.append(digits,
                std::to_chars(digits, digits + sizeof digits, v, std::chars_format::general, 6).ptr);
