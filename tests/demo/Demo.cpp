@@ -2,9 +2,13 @@
 // temporary folder and a sample source behind the stand-in driver.
 #include <fstream>
 #include <iostream>
+#include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "LogText.h"
 #include "Scenario.h"
+#include "Terminal.h"
 #include "TestBed.h"
 
 using namespace testbed;
@@ -22,11 +26,23 @@ int demonstrate() {
     std::ifstream ini(s.dir() + "/dv_migrate.ini");
     std::cout << ini.rdbuf() << "\n";
 
+    // At a terminal, as an operator runs it: each password typed once its
+    // prompt shows, and not echoed.
     std::cout << "== Running dv_migrate in " << s.dir() << ", typing both passwords\n";
-    const RunResult r = s.run();
-    std::cout << r.out << r.err;
-    std::cout << "== Exit code " << r.exitCode << "\n";
-    if (r.log) std::cout << "== dv_db_migrate.log:\n" << *r.log << "\n";
+    TerminalProcess run(s.programOptions());
+    const std::vector<std::pair<std::string, std::string>> typing = {
+        {"Enter the password for source database: ", "source-secret"},
+        {"Enter the password for destination database: ", TestBed::instance().cluster().password()},
+    };
+    for (const auto& [prompt, password] : typing) {
+        if (!run.waitFor(prompt)) throw std::runtime_error("no prompt: " + run.output());
+        run.type(password + "\n");
+    }
+    const int exitCode = run.finish();
+    for (const auto& line : screenLines(run.output())) std::cout << line << "\n";
+    std::cout << "== Exit code " << exitCode << "\n";
+    std::ifstream log(s.dir() + "/dv_db_migrate.log");
+    std::cout << "== dv_db_migrate.log:\n" << log.rdbuf() << "\n";
 
     // A few columns of the tables whose identifiers the migration remaps.
     const char* const views[][2] = {
@@ -48,7 +64,7 @@ int demonstrate() {
             std::cout << "\n";
         }
     }
-    return r.exitCode;
+    return exitCode;
 }
 
 }  // namespace
