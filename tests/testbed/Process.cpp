@@ -29,36 +29,34 @@ int exitCodeOf(int status) {
     return -1;
 }
 
-std::vector<std::string> environmentWith(
-    const std::map<std::string, std::optional<std::string>>& changes) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        const std::string name = entry.substr(0, entry.find('='));
-        if (!changes.count(name)) env.push_back(entry);
-    }
-    for (const auto& [name, value] : changes)
-        if (value) env.push_back(name + "=" + *value);
-    return env;
-}
+}  // namespace
 
-std::vector<char*> pointers(std::vector<std::string>& strings) {
+std::vector<char*> nullTerminated(std::vector<std::string>& strings) {
     std::vector<char*> p;
     for (auto& s : strings) p.push_back(s.data());
     p.push_back(nullptr);
     return p;
 }
 
-}  // namespace
+std::vector<std::string> environmentFor(const ProcessOptions& options) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        if (!options.env.count(entry.substr(0, entry.find('=')))) env.push_back(entry);
+    }
+    for (const auto& [name, value] : options.env)
+        if (value) env.push_back(name + "=" + *value);
+    return env;
+}
 
 ChildProcess::ChildProcess(const ProcessOptions& options) {
     // A child that exits before reading its input must not kill the test.
     static const bool pipeSignalIgnored = (::signal(SIGPIPE, SIG_IGN), true);
     (void)pipeSignalIgnored;
     std::vector<std::string> argv = options.argv;
-    std::vector<std::string> env = environmentWith(options.env);
-    auto argp = pointers(argv);
-    auto envp = pointers(env);
+    std::vector<std::string> env = environmentFor(options);
+    auto argp = nullTerminated(argv);
+    auto envp = nullTerminated(env);
     const bool piped = options.outputFile.empty();
 
     int in[2], out[2] = {-1, -1}, err[2] = {-1, -1};

@@ -58,6 +58,12 @@ private:
     long rss = 0;
 };
 
+// The environment a child gets: the inherited one with the options' changes.
+std::vector<std::string> environmentFor(const ProcessOptions& options);
+
+// execve's form of a list: pointers into `strings`, then a null pointer.
+std::vector<char*> nullTerminated(std::vector<std::string>& strings);
+
 // Runs to completion.
 ProcessResult runProcess(const ProcessOptions& options, const std::string& input = "");
 

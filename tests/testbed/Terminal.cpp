@@ -12,24 +12,13 @@
 #include <cstring>
 #include <stdexcept>
 
-extern char** environ;
-
 namespace testbed {
 
 TerminalProcess::TerminalProcess(const ProcessOptions& options) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        if (!options.env.count(entry.substr(0, entry.find('=')))) env.push_back(entry);
-    }
-    for (const auto& [name, value] : options.env)
-        if (value) env.push_back(name + "=" + *value);
+    std::vector<std::string> env = environmentFor(options);
     std::vector<std::string> argv = options.argv;
-    std::vector<char*> argp, envp;
-    for (auto& a : argv) argp.push_back(a.data());
-    argp.push_back(nullptr);
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
+    auto argp = nullTerminated(argv);
+    auto envp = nullTerminated(env);
 
     winsize size{};
     size.ws_row = 50;
