@@ -374,16 +374,16 @@ SQLRETURN connect(Conn& c, SQLCHAR* dsnText, SQLSMALLINT n1, SQLCHAR* uid, SQLSM
                   SQLCHAR* pwd, SQLSMALLINT n3) {
     const std::string dsn = text(dsnText, n1);
     for (int i = 1;; ++i) {
-        std::string spec = profile(dsn, ("ConnectError" + std::to_string(i)).c_str());
-        if (spec.empty()) break;
-        auto bar1 = spec.find('|'), bar2 = spec.find('|', bar1 + 1);
+        std::string entry = profile(dsn, ("ConnectError" + std::to_string(i)).c_str());
+        if (entry.empty()) break;
+        auto bar1 = entry.find('|'), bar2 = entry.find('|', bar1 + 1);
         if (bar1 == std::string::npos || bar2 == std::string::npos)
             return c.fail("HY000",
                           "ConnectError" + std::to_string(i) + " is not STATE|NATIVE|MESSAGE");
         c.diags.push_back(
-            {spec.substr(0, bar1),
-             static_cast<SQLINTEGER>(std::strtol(spec.c_str() + bar1 + 1, nullptr, 10)),
-             spec.substr(bar2 + 1)});
+            {entry.substr(0, bar1),
+             static_cast<SQLINTEGER>(std::strtol(entry.c_str() + bar1 + 1, nullptr, 10)),
+             entry.substr(bar2 + 1)});
     }
     if (!c.diags.empty()) return SQL_ERROR;
 

@@ -384,7 +384,7 @@ TEST_F(StandIn, GetDataRefusesBoundAndEarlierColumns) {
 TEST_F(StandIn, InjectedConnectErrorsArriveInOrder) {
     struct Case {
         const char* what;
-        std::vector<std::string> specs;
+        std::vector<std::string> entries;
         std::vector<Rec> seen;
     } cases[] = {
         {"one record",
@@ -402,8 +402,8 @@ TEST_F(StandIn, InjectedConnectErrorsArriveInOrder) {
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].what);
         Keys keys;
-        for (size_t k = 0; k < cases[i].specs.size(); ++k)
-            keys["ConnectError" + std::to_string(k + 1)] = cases[i].specs[k];
+        for (size_t k = 0; k < cases[i].entries.size(); ++k)
+            keys["ConnectError" + std::to_string(k + 1)] = cases[i].entries[k];
         Session s(dsn(keys));
         EXPECT_EQ(s.rc, SQL_ERROR);
         EXPECT_EQ(diags(SQL_HANDLE_DBC, s.dbc), cases[i].seen);
