@@ -43,6 +43,7 @@ public:
     }
 
     const std::string& statementText() const { return sql; }
+    const std::vector<ParamBinding>& parameterBindings() const { return params; }
     void releaseStatement() { hstmt.release(); }
 
 protected:
