@@ -5,18 +5,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "db/MigrateTable.h"
-#include "db/tables/ClientGroups.h"
-#include "db/tables/ExportOrders.h"
-#include "db/tables/GroupOrders.h"
-#include "db/tables/LoadedPositionsAndSecurities.h"
-#include "db/tables/NegotiatedOrders.h"
-#include "db/tables/OrderPools.h"
-#include "db/tables/Ratings.h"
-#include "db/tables/Restrictions.h"
-#include "db/tables/SecurityGroups.h"
-#include "db/tables/StopOrders.h"
-#include "db/tables/SystemDataAndImportLog.h"
+#include "db/TablePlan.h"
 #include "odbc/DBConnection.h"
 #include "odbc/Diagnostics.h"
 #include "odbc/StatementHandle.h"
@@ -104,36 +93,12 @@ long bareCopy(DBConnection& source, DBConnection& destination) {
     return rows;
 }
 
+// Table after table in plan order, as the maps need.
 template <class... Pairs>
-long copyAll(DBConnection& source, DBConnection& destination) {
-    return (bareCopy<Pairs>(source, destination) + ...);
-}
-
-long mixedCopy(DBConnection& source, DBConnection& destination) {
-    using namespace db;
-    return copyAll<
-        TablePair<DBTableSystemDataSrc, DBTableSystemDataDst>,
-        TablePair<DBTableGroupDescSrc, DBTableGroupDescDst>,
-        TablePair<DBTableClientsSrc, DBTableClientsDst>,
-        TablePair<DBTableGroupOrdersSrc, DBTableGroupOrdersDst>,
-        TablePair<DBTableOrdersSrc, DBTableOrdersDst>,
-        TablePair<DBTableSecGroupsSrc, DBTableSecGroupsDst>,
-        TablePair<DBTableSecGrMembSrc, DBTableSecGrMembDst>,
-        TablePair<DBTableSecMinQtSrc, DBTableSecMinQtDst>,
-        TablePair<DBTableImportLogSrc, DBTableImportLogDst>,
-        TablePair<DBTableLoadedPositionsSrc, DBTableLoadedPositionsDst>,
-        TablePair<DBTableRatingAgenciesSrc, DBTableRatingAgenciesDst>,
-        TablePair<DBTableRatingScalesSrc, DBTableRatingScalesDst>,
-        TablePair<DBTableLoadedSecuritiesSrc, DBTableLoadedSecuritiesDst>,
-        TablePair<DBTableLoadedSecuritiesClientPricesSrc, DBTableLoadedSecuritiesClientPricesDst>,
-        TablePair<DBTableRestrictionsSrc, DBTableRestrictionsDst>,
-        TablePair<DBTablePoolOrdersSrc, DBTablePoolOrdersDst>,
-        TablePair<DBTableOrdersInPoolSrc, DBTableOrdersInPoolDst>,
-        TablePair<DBTableGroupStopOrdersSrc, DBTableGroupStopOrdersDst>,
-        TablePair<DBTableStopOrdersSrc, DBTableStopOrdersDst>,
-        TablePair<DBTableGroupNegOrdersSrc, DBTableGroupNegOrdersDst>,
-        TablePair<DBTableNegOrdersSrc, DBTableNegOrdersDst>,
-        TablePair<DBTableExportOrderSrc, DBTableExportOrderDst>>(source, destination);
+long copyAll(db::Plan<Pairs...>, DBConnection& source, DBConnection& destination) {
+    long rows = 0;
+    ((rows += bareCopy<Pairs>(source, destination)), ...);
+    return rows;
 }
 
 }  // namespace
@@ -145,7 +110,8 @@ long bareLoop(const std::string& which, const std::string& password) {
     DBConnection source("dv_source", "sa", secret, "dbo.");
     DBConnection destination("dv_destination", "dv_tester", secret, "public.");
     if (!source.connect() || !destination.connect()) throw std::runtime_error("unknown product");
-    return which == "generic" ? genericCopy(source, destination) : mixedCopy(source, destination);
+    return which == "generic" ? genericCopy(source, destination)
+                              : copyAll(db::MigrationPlan{}, source, destination);
 }
 
 }  // namespace bench

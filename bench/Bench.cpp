@@ -52,14 +52,6 @@ Measure bare(Scenario& s, const std::string& which) {
     return timed(options, "", "bare loop");
 }
 
-long destinationRows(Scenario& s) {
-    long rows = 0;
-    for (const auto& row :
-         s.query("SELECT sum(n_live_tup) FROM pg_stat_user_tables WHERE schemaname = 'public'"))
-        rows = std::atol(row[0].c_str());
-    return rows;
-}
-
 void compare(const std::string& which, long rows) {
     Scenario s;
     s.standardSchemas();
@@ -86,7 +78,6 @@ void compare(const std::string& which, long rows) {
               << std::setprecision(1) << "  CPU share of wall: program " << 100 * p.cpu / p.wall
               << " %, bare loop " << 100 * q.cpu / q.wall << " %, the program's own "
               << 100 * (p.cpu - q.cpu) / p.wall << " %\n";
-    (void)destinationRows;
 }
 
 void memory() {

@@ -1,17 +1,6 @@
 #include "db/MigrationPlan.h"
 
-#include "db/MigrateTable.h"
-#include "db/tables/ClientGroups.h"
-#include "db/tables/ExportOrders.h"
-#include "db/tables/GroupOrders.h"
-#include "db/tables/LoadedPositionsAndSecurities.h"
-#include "db/tables/NegotiatedOrders.h"
-#include "db/tables/OrderPools.h"
-#include "db/tables/Ratings.h"
-#include "db/tables/Restrictions.h"
-#include "db/tables/SecurityGroups.h"
-#include "db/tables/StopOrders.h"
-#include "db/tables/SystemDataAndImportLog.h"
+#include "db/TablePlan.h"
 
 namespace db {
 
@@ -26,38 +15,15 @@ void migrateInOrder(DBConnection& source, DBConnection& destination) {
     if constexpr (sizeof...(Rest) > 0) migrateInOrder<Rest...>(source, destination);
 }
 
+template <class... Pairs>
+void migrate(Plan<Pairs...>, DBConnection& source, DBConnection& destination) {
+    migrateInOrder<Pairs...>(source, destination);
+}
+
 }  // namespace
 
-// A table that records identifiers in a map comes before every table that
-// translates through it.
 void runMigrationPlan(DBConnection& source, DBConnection& destination) {
-    // clang-format off
-    migrateInOrder<
-        TablePair<DBTableSystemDataSrc, DBTableSystemDataDst>,                         //  1
-        TablePair<DBTableGroupDescSrc, DBTableGroupDescDst>,                           //  2
-        TablePair<DBTableClientsSrc, DBTableClientsDst>,                               //  3
-        TablePair<DBTableGroupOrdersSrc, DBTableGroupOrdersDst>,                       //  4
-        TablePair<DBTableOrdersSrc, DBTableOrdersDst>,                                 //  5
-        TablePair<DBTableSecGroupsSrc, DBTableSecGroupsDst>,                           //  6
-        TablePair<DBTableSecGrMembSrc, DBTableSecGrMembDst>,                           //  7
-        TablePair<DBTableSecMinQtSrc, DBTableSecMinQtDst>,                             //  8
-        TablePair<DBTableImportLogSrc, DBTableImportLogDst>,                           //  9
-        TablePair<DBTableLoadedPositionsSrc, DBTableLoadedPositionsDst>,               // 10
-        TablePair<DBTableRatingAgenciesSrc, DBTableRatingAgenciesDst>,                 // 11
-        TablePair<DBTableRatingScalesSrc, DBTableRatingScalesDst>,                     // 12
-        TablePair<DBTableLoadedSecuritiesSrc, DBTableLoadedSecuritiesDst>,             // 13
-        TablePair<DBTableLoadedSecuritiesClientPricesSrc,
-                  DBTableLoadedSecuritiesClientPricesDst>,                             // 14
-        TablePair<DBTableRestrictionsSrc, DBTableRestrictionsDst>,                     // 15
-        TablePair<DBTablePoolOrdersSrc, DBTablePoolOrdersDst>,                         // 16
-        TablePair<DBTableOrdersInPoolSrc, DBTableOrdersInPoolDst>,                     // 17
-        TablePair<DBTableGroupStopOrdersSrc, DBTableGroupStopOrdersDst>,               // 18
-        TablePair<DBTableStopOrdersSrc, DBTableStopOrdersDst>,                         // 19
-        TablePair<DBTableGroupNegOrdersSrc, DBTableGroupNegOrdersDst>,                 // 20
-        TablePair<DBTableNegOrdersSrc, DBTableNegOrdersDst>,                           // 21
-        TablePair<DBTableExportOrderSrc, DBTableExportOrderDst>                        // 22
-    >(source, destination);
-    // clang-format on
+    migrate(MigrationPlan{}, source, destination);
 }
 
 }  // namespace db
