@@ -13,16 +13,6 @@ using namespace testbed;
 
 namespace {
 
-std::string start(const std::string& table) {
-    return "Start migrate " + table + " table\n";
-}
-
-std::string summary(const std::string& table, std::size_t rows) {
-    return "Complete migrate " + table + " table. Total rows read = " + std::to_string(rows) +
-           " Total migrated rows = " + std::to_string(rows) +
-           ". Migration time is _ milliseconds\n";
-}
-
 TEST(Catalogue, SampleDatabaseMigratesCompletelyAndAgainOnASecondRun) {
     Scenario s;
     s.standardSchemas();
@@ -31,10 +21,10 @@ TEST(Catalogue, SampleDatabaseMigratesCompletelyAndAgainOnASecondRun) {
     std::string console = prompts;
     std::vector<std::string> log;
     for (const auto& [table, rows] : sampleLog) {
-        console += start(table) + summary(table, rows.size());
-        log.push_back(start(table));
+        console += startLine(table) + summaryLine(table, rows.size());
+        log.push_back(startLine(table));
         log.insert(log.end(), rows.begin(), rows.end());
-        log.push_back(summary(table, rows.size()));
+        log.push_back(summaryLine(table, rows.size()));
     }
     ASSERT_EQ(sampleLog.size(), 22u);
 
@@ -45,9 +35,7 @@ TEST(Catalogue, SampleDatabaseMigratesCompletelyAndAgainOnASecondRun) {
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(withoutTimings(r.out), console);
         ASSERT_TRUE(r.log);
-        std::vector<std::string> logged;
-        for (const auto& line : logMessages(*r.log)) logged.push_back(withoutTimings(line));
-        EXPECT_EQ(logged, log);
+        EXPECT_EQ(untimed(logMessages(*r.log)), log);
         for (const auto& [table, rows] : sampleDestination) {
             SCOPED_TRACE(table);
             EXPECT_EQ(destinationContents(s, table), rows);
@@ -171,7 +159,7 @@ TEST(Catalogue, FailureStopsTheRunAtItsRow) {
         const RunResult r = s.run();
 
         EXPECT_EQ(r.exitCode, c.exitCode);
-        EXPECT_TRUE(r.out.ends_with("milliseconds\n" + start(c.table))) << r.out;
+        EXPECT_TRUE(r.out.ends_with("milliseconds\n" + startLine(c.table))) << r.out;
         ASSERT_TRUE(r.log);
         const std::string last = logMessages(*r.log).back();
         if (c.exitCode == 3)

@@ -24,13 +24,6 @@ int typePasswords(TerminalProcess& t, const std::string& source, const std::stri
     return t.finish();
 }
 
-std::string manyLoadedPositions(int rows) {
-    return "INSERT INTO SystemData VALUES ('dbver', '29');"
-           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
-           std::to_string(rows) +
-           ") INSERT INTO LoadedPositions SELECT i, 1, 'FIRM', 'ACT', 'C' || i, 0, i * 0.5 FROM n;";
-}
-
 TEST(Console, TypedPasswordsAreNotEchoedAndThePromptsReadAsGiven) {
     Scenario s;
     s.standardSchemas();
@@ -55,7 +48,7 @@ TEST(Console, TypedPasswordsAreNotEchoedAndThePromptsReadAsGiven) {
 TEST(Console, LongTableShowsProgressOnATerminalAndNothingWhenRedirected) {
     Scenario s;
     s.standardSchemas();
-    s.source(manyLoadedPositions(20000));
+    s.source("INSERT INTO SystemData VALUES ('dbver', '29');" + moreLoadedPositions(20000));
 
     TerminalProcess t(s.programOptions());
     EXPECT_EQ(typePasswords(t, "x", TestBed::instance().cluster().password()), 0);
@@ -65,7 +58,8 @@ TEST(Console, LongTableShowsProgressOnATerminalAndNothingWhenRedirected) {
     const auto screen = screenLines(t.output());
     std::vector<std::string> shown;
     for (const auto& line : screen)
-        if (line.find("LoadedPositions") != std::string::npos) shown.push_back(withoutTimings(line));
+        if (line.find("LoadedPositions") != std::string::npos)
+            shown.push_back(withoutTimings(line));
     EXPECT_EQ(shown, (std::vector<std::string>{
                          "Start migrate LoadedPositions table",
                          "Complete migrate LoadedPositions table. Total rows read = 20000 Total "

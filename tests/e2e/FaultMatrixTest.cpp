@@ -135,11 +135,7 @@ TEST(FaultMatrix, EveryFaultIsSeenLosesNothingAndHealsOnASecondRun) {
         Scenario s;
         s.standardSchemas();
         s.source(sqlFile("sample_source.sql"));
-        if (f.extraPositions)
-            s.source("WITH RECURSIVE n(i) AS (SELECT 3 UNION ALL SELECT i + 1 FROM n WHERE i < " +
-                     std::to_string(f.extraPositions + 2) +
-                     ") INSERT INTO LoadedPositions SELECT i, 1, 'FIRM', 'ACT', 'C' || i, 0, i "
-                     "FROM n;");
+        if (f.extraPositions) s.source(moreLoadedPositions(f.extraPositions));
         f.inject(s);
         const std::string sourceBefore = fileBytes(s.sourceFile());
 

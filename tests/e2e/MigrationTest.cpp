@@ -20,22 +20,6 @@ const std::string importLogRows =
     "INSERT INTO ImportLog VALUES (11, '', -3, '', 2);"
     "INSERT INTO ImportLog VALUES (57, 'Orders', 2147483647, 'session-2', 3);";
 
-std::string summary(const std::string& table, int rows) {
-    return "Complete migrate " + table + " table. Total rows read = " + std::to_string(rows) +
-           " Total migrated rows = " + std::to_string(rows) +
-           ". Migration time is _ milliseconds\n";
-}
-
-std::string start(const std::string& table) {
-    return "Start migrate " + table + " table\n";
-}
-
-std::vector<std::string> untimed(const std::vector<std::string>& lines) {
-    std::vector<std::string> result;
-    for (const auto& line : lines) result.push_back(withoutTimings(line));
-    return result;
-}
-
 // A table's entries in the log, timings masked.
 std::vector<std::string> logged(const RunResult& r, const std::string& table) {
     return untimed(tableEntries(logMessages(r.log.value_or("")), table));
@@ -59,28 +43,28 @@ TEST_F(Migration, SystemDataAndImportLogAreCopiedAsTheSourceHoldsThem) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(shown(r, "SystemData"),
-              (std::vector<std::string>{start("SystemData"), summary("SystemData", 3)}));
+              (std::vector<std::string>{startLine("SystemData"), summaryLine("SystemData", 3)}));
     EXPECT_EQ(shown(r, "ImportLog"),
-              (std::vector<std::string>{start("ImportLog"), summary("ImportLog", 3)}));
+              (std::vector<std::string>{startLine("ImportLog"), summaryLine("ImportLog", 3)}));
     EXPECT_EQ(logged(r, "SystemData"),
               (std::vector<std::string>{
-                  start("SystemData"),
+                  startLine("SystemData"),
                   "insert row(1): [KeyName] = dbver, [KeyValue] = 29;\n",
                   "insert row(2): [KeyName] = TwentyCharacterKey__, [KeyValue] = ;\n",
                   "insert row(3): [KeyName] = TwentyFiveCharacterK, [KeyValue] = a value of "
                   "sixty characters, ten more than the col;\n",
-                  summary("SystemData", 3),
+                  summaryLine("SystemData", 3),
               }));
     EXPECT_EQ(logged(r, "ImportLog"),
               (std::vector<std::string>{
-                  start("ImportLog"),
+                  startLine("ImportLog"),
                   "insert row(1): [ID] = 10, [ImportType] = Clients, [DVUserID] = 7, "
                   "[DVSessionID] = session-1, [DVCounter] = 1;\n",
                   "insert row(2): [ID] = 11, [ImportType] = , [DVUserID] = -3, [DVSessionID] = , "
                   "[DVCounter] = 2;\n",
                   "insert row(3): [ID] = 57, [ImportType] = Orders, [DVUserID] = 2147483647, "
                   "[DVSessionID] = session-2, [DVCounter] = 3;\n",
-                  summary("ImportLog", 3),
+                  summaryLine("ImportLog", 3),
               }));
 
     EXPECT_EQ(s.query("SELECT \"KeyName\", \"KeyValue\" FROM \"SystemData\" ORDER BY 1"),
@@ -113,7 +97,7 @@ TEST_F(Migration, EmptySourceTableStillEmptiesItsDestination) {
     s.source("INSERT INTO SystemData VALUES ('dbver', '29');");
     const RunResult r = s.run();
     EXPECT_EQ(r.exitCode, 0);
-    const std::vector<std::string> nothing{start("ImportLog"), summary("ImportLog", 0)};
+    const std::vector<std::string> nothing{startLine("ImportLog"), summaryLine("ImportLog", 0)};
     EXPECT_EQ(shown(r, "ImportLog"), nothing);
     EXPECT_EQ(logged(r, "ImportLog"), nothing);
     EXPECT_EQ(s.query("SELECT count(*) FROM \"ImportLog\""), (Rows{{"0"}}));
@@ -128,7 +112,7 @@ TEST_F(Migration, DestinationErrorOnTheFifthRowKeepsTheFourBefore) {
     s.source(rows);
     const RunResult r = s.run();
 
-    EXPECT_TRUE(r.out.ends_with("milliseconds\n" + start("ImportLog"))) << r.out;
+    EXPECT_TRUE(r.out.ends_with("milliseconds\n" + startLine("ImportLog"))) << r.out;
     EXPECT_EQ(r.exitCode, 2);
     const auto lines = logged(r, "ImportLog");
     ASSERT_EQ(lines.size(), 6u);
@@ -158,7 +142,7 @@ TEST_F(Migration, DestinationTableThatCannotBeEmptiedEndsTheRunBeforeItsStart) {
         t.destination(c.schemaChange);
         t.source("INSERT INTO SystemData VALUES ('dbver', '29');" + importLogRows);
         const RunResult r = t.run();
-        EXPECT_EQ(withoutTimings(lines(r.out).back()), summary("SecMinQt", 0));
+        EXPECT_EQ(withoutTimings(lines(r.out).back()), summaryLine("SecMinQt", 0));
         EXPECT_EQ(r.exitCode, 2);
         ASSERT_TRUE(r.log);
         const auto entries = logMessages(*r.log);

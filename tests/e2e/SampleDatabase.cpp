@@ -298,6 +298,12 @@ Rows sampleContents(const std::string& table) {
     return {};
 }
 
+std::string moreLoadedPositions(long count) {
+    return "WITH RECURSIVE n(i) AS (SELECT 3 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+           std::to_string(count + 2) +
+           ") INSERT INTO LoadedPositions SELECT i, 1, 'FIRM', 'ACT', 'C' || i, 0, i * 0.5 FROM n;";
+}
+
 Rows destinationContents(Scenario& s, const std::string& table) {
     return s.query("SELECT * FROM \"" + table + "\" ORDER BY 1, 2");
 }

@@ -20,6 +20,9 @@ extern const std::vector<std::pair<std::string, Rows>> sampleDestination;
 
 Rows sampleContents(const std::string& table);
 
+// `count` more LoadedPositions rows for the source, PosIDs clear of the sample's.
+std::string moreLoadedPositions(long count);
+
 // A destination table's rows, in the order of sampleDestination.
 Rows destinationContents(Scenario& s, const std::string& table);
 

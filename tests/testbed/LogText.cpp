@@ -74,4 +74,20 @@ std::string withoutTimings(const std::string& text) {
     return result.append(text, from);
 }
 
+std::string startLine(const std::string& table) {
+    return "Start migrate " + table + " table\n";
+}
+
+std::string summaryLine(const std::string& table, std::size_t rows) {
+    return "Complete migrate " + table + " table. Total rows read = " + std::to_string(rows) +
+           " Total migrated rows = " + std::to_string(rows) +
+           ". Migration time is _ milliseconds\n";
+}
+
+std::vector<std::string> untimed(const std::vector<std::string>& lines) {
+    std::vector<std::string> result;
+    for (const auto& line : lines) result.push_back(withoutTimings(line));
+    return result;
+}
+
 }  // namespace testbed

@@ -21,6 +21,13 @@ std::vector<std::string> lines(const std::string& text);
 // "Migration time is _ milliseconds": timings vary, the rest must not.
 std::string withoutTimings(const std::string& text);
 
+// A table's start line, and its summary with the timing made "_".
+std::string startLine(const std::string& table);
+std::string summaryLine(const std::string& table, std::size_t rows);
+
+// Every line passed through withoutTimings.
+std::vector<std::string> untimed(const std::vector<std::string>& lines);
+
 // Standard output of a run that got past both password prompts.
 inline const std::string prompts =
     "Enter the password for source database: \nEnter the password for destination database: \n";
