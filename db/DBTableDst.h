@@ -48,7 +48,7 @@ public:
 
 protected:
     void prepareAndBind() {
-        check(SQLPrepare(hstmt.get(), reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS));
+        check(SQLPrepare(hstmt.get(), sqlText(sql), SQL_NTS));
         for (const ParamBinding& p : params)
             check(SQLBindParameter(hstmt.get(), p.parameterNumber, p.inputOutputType, p.valueType,
                                    p.parameterType, p.columnSize, p.decimalDigits, p.parameterValue,

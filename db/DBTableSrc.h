@@ -34,8 +34,7 @@ public:
 
     // Runs the SELECT, then binds the columns.
     virtual void open() {
-        check(SQLExecDirect(hstmt.get(), reinterpret_cast<SQLCHAR*>(query.data()),
-                            static_cast<SQLINTEGER>(query.size())));
+        check(SQLExecDirect(hstmt.get(), sqlText(query), static_cast<SQLINTEGER>(query.size())));
         for (const ColumnBinding& c : columns)
             check(SQLBindCol(hstmt.get(), c.columnNumber, c.targetType, c.targetValue,
                              c.bufferLength, c.strLenOrInd));

@@ -12,9 +12,8 @@ std::string truncationStatement(const std::string& schema, const std::string& ta
 
 void truncate(SQLHSTMT hstmt, const std::string& schema, const std::string& tableName,
               Truncation truncation) {
-    std::string text = truncationStatement(schema, tableName, truncation);
-    if (!succeeded(SQLExecDirect(hstmt, reinterpret_cast<SQLCHAR*>(text.data()),
-                                 static_cast<SQLINTEGER>(text.size()))))
+    const std::string text = truncationStatement(schema, tableName, truncation);
+    if (!succeeded(SQLExecDirect(hstmt, sqlText(text), static_cast<SQLINTEGER>(text.size()))))
         throw odbcError(SQL_HANDLE_STMT, hstmt);
 }
 

@@ -23,9 +23,8 @@ bool DBConnection::checkVersion() {
     if (!succeeded(statement.allocate(connectionHandle)))
         throw odbcError(SQL_HANDLE_DBC, connectionHandle);
     const SQLHSTMT hstmt = statement.get();
-    if (!succeeded(SQLExecDirect(
-            hstmt, const_cast<SQLCHAR*>(reinterpret_cast<const SQLCHAR*>(versionQuery.data())),
-            static_cast<SQLINTEGER>(versionQuery.size()))))
+    if (!succeeded(SQLExecDirect(hstmt, sqlText(versionQuery),
+                                 static_cast<SQLINTEGER>(versionQuery.size()))))
         throw odbcError(SQL_HANDLE_STMT, hstmt);
     // No row is a failure like any other.
     if (!succeeded(SQLFetch(hstmt))) throw odbcError(SQL_HANDLE_STMT, hstmt);

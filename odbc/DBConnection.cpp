@@ -21,9 +21,6 @@ DBConnection::~DBConnection() {
 }
 
 namespace {
-SQLCHAR* text(const std::string& s) {
-    return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s.data()));
-}
 SQLSMALLINT length(const std::string& s) {
     return static_cast<SQLSMALLINT>(s.size());
 }
@@ -35,8 +32,8 @@ bool DBConnection::connect() {
     if (!succeeded(SQLAllocEnv(&henv))) throw odbcError(SQL_HANDLE_ENV, henv);
     if (!succeeded(SQLAllocHandle(SQL_HANDLE_DBC, henv, &connectionHandle)))
         throw odbcError(SQL_HANDLE_ENV, henv);
-    if (!succeeded(SQLConnect(connectionHandle, text(connectionName), length(connectionName),
-                              text(login), length(login), text(password.text()),
+    if (!succeeded(SQLConnect(connectionHandle, sqlText(connectionName), length(connectionName),
+                              sqlText(login), length(login), sqlText(password.text()),
                               length(password.text()))))
         throw odbcError(SQL_HANDLE_DBC, connectionHandle);
     password.wipe();

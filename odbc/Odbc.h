@@ -7,6 +7,13 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <string_view>
+
+// ODBC takes texts as unsigned and non-const, though it only reads them.
+inline SQLCHAR* sqlText(std::string_view text) {
+    return reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.data()));
+}
+
 // A call counts as done when the driver says so, with or without warnings;
 // warnings are never read.
 inline bool succeeded(SQLRETURN rc) {
