@@ -51,9 +51,25 @@ struct Storage<double> {
     static constexpr SQLULEN size = 8;
 };
 
-// N counts the terminating zero. Each table picks SQL_CHAR or SQL_VARCHAR.
+// A text field of a column that holds up to N-1 characters; N counts the
+// terminating zero, as the column sizes sent to the destination do. A
+// character takes up to four bytes in UTF-8, so the buffer has room for N-1
+// of the widest.
 template <std::size_t N>
-struct Storage<char[N]> {
+struct Text {
+    static_assert(N >= 2);
+    static constexpr std::size_t characters = N - 1;
+    char bytes[4 * characters + 1];
+};
+
+template <class T>
+inline constexpr bool isText = false;
+template <std::size_t N>
+inline constexpr bool isText<Text<N>> = true;
+
+// Each table picks SQL_CHAR or SQL_VARCHAR.
+template <std::size_t N>
+struct Storage<Text<N>> {
     static constexpr SQLSMALLINT cType = SQL_C_CHAR;
     static constexpr SQLULEN size = N;
 };
@@ -67,7 +83,7 @@ struct IfNull {
 };
 
 template <std::size_t N>
-struct IfNull<char[N]> {
+struct IfNull<Text<N>> {
     bool replaced = false;
 };
 
@@ -79,10 +95,10 @@ struct Column {
     // Set only for columns read with a NULL indicator.
     IfNull<T> ifNull{};
 
-    constexpr Column orIfNull(T value) const requires(!std::is_array_v<T>) {
+    constexpr Column orIfNull(T value) const requires(!isText<T>) {
         return {name, field, {true, value}};
     }
-    constexpr Column orIfNull(const char (&)[1]) const requires std::is_array_v<T> {
+    constexpr Column orIfNull(const char (&)[1]) const requires isText<T> {
         return {name, field, {true}};
     }
 };

@@ -101,8 +101,8 @@ private:
         field = ifNull.value;
     }
     template <std::size_t N>
-    static void storeIfNull(char (&field)[N], const IfNull<char[N]>&) {
-        field[0] = '\0';
+    static void storeIfNull(Text<N>& field, const IfNull<Text<N>>&) {
+        field.bytes[0] = '\0';
     }
 
     Reading reading;

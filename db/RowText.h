@@ -40,8 +40,8 @@ inline void appendValue(std::string& out, double v) {
                std::to_chars(digits, digits + sizeof digits, v, std::chars_format::general, 6).ptr);
 }
 template <std::size_t N>
-void appendValue(std::string& out, const char (&text)[N]) {
-    out.append(text, strnlen(text, N));
+void appendValue(std::string& out, const Text<N>& text) {
+    out.append(text.bytes, strnlen(text.bytes, sizeof text.bytes));
 }
 
 template <RowRecord Row>

@@ -13,10 +13,10 @@ namespace db {
 
 struct DBRowGroupDesc {
     std::int32_t GroupID;
-    char GroupCode[65];
-    char GroupName[256];
-    char disabled[2];
-    char Mode[11];
+    Text<65> GroupCode;
+    Text<256> GroupName;
+    Text<2> disabled;
+    Text<11> Mode;
     double DefWeight;
     std::int32_t SplitOrders;
 };
@@ -66,11 +66,11 @@ public:
 };
 
 struct DBRowClients {
-    char ClientCode[21];
+    Text<21> ClientCode;
     std::int32_t GroupID;
     std::int32_t Num;
     double Weight;
-    char Comment[51];
+    Text<51> Comment;
 };
 
 template <>

@@ -12,9 +12,9 @@ namespace db {
 struct DBRowLoadedPositions {
     std::int32_t PosID;
     std::int32_t PosType;
-    char FirmID[13];
-    char ActiveCode[13];
-    char ClientCode[13];
+    Text<13> FirmID;
+    Text<13> ActiveCode;
+    Text<13> ClientCode;
     std::int32_t LimitKind;
     double OpenBalance;
 };
@@ -52,10 +52,10 @@ public:
 
 struct DBRowLoadedSecurities {
     std::int32_t SecID;
-    char SecCode[13];
-    char SecName[17];
-    char SecStyle[17];
-    char SecType[33];
+    Text<13> SecCode;
+    Text<17> SecName;
+    Text<17> SecStyle;
+    Text<33> SecType;
     double FaceValue;
     double AccInt;
     double Price;
@@ -94,7 +94,7 @@ public:
 struct DBRowLoadedSecuritiesClientPrices {
     std::int32_t ClientID;
     std::int32_t SecID;
-    char Code[13];
+    Text<13> Code;
     std::int32_t CodeType;
     double Price;
 };

@@ -12,13 +12,13 @@ namespace db {
 
 struct DBRowPoolOrders {
     std::int32_t PoolID;
-    char BrokerPoolID[33];
-    char PoolName[129];
+    Text<33> BrokerPoolID;
+    Text<129> PoolName;
     std::int32_t LoadDate;
     std::int32_t LoadTime;
     std::int32_t ExpireDate;
-    char Source[251];
-    char Status[51];
+    Text<251> Source;
+    Text<51> Status;
     std::int32_t KillTime;
     double TotalQty;
     double SendQty;
@@ -81,20 +81,20 @@ public:
 struct DBRowOrdersInPool {
     std::int32_t OrderID;
     std::int32_t PoolID;
-    char OrderType[2];
-    char ClientCode[13];
-    char ClassCode[13];
-    char SecCode[13];
+    Text<2> OrderType;
+    Text<13> ClientCode;
+    Text<13> ClassCode;
+    Text<13> SecCode;
     double Price;
     double Qty;
-    char Buy[2];
-    char ML[2];
+    Text<2> Buy;
+    Text<2> ML;
     double SendQty;
     double ExecQty;
     double RejectQty;
     double KillQty;
     double ActiveQty;
-    char Comment[21];
+    Text<21> Comment;
 };
 
 template <>

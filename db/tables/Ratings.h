@@ -11,8 +11,8 @@ namespace db {
 
 struct DBRowRatingAgencies {
     std::int32_t AgencyID;
-    char AgencyCode[21];
-    char AgencyName[129];
+    Text<21> AgencyCode;
+    Text<129> AgencyName;
 };
 
 template <>
@@ -44,7 +44,7 @@ struct DBRowRatingScales {
     std::int32_t RatingID;
     std::int32_t AgencyID;
     std::int32_t National;
-    char Rating[21];
+    Text<21> Rating;
     std::int32_t Position;
 };
 

@@ -10,21 +10,21 @@ namespace db {
 
 struct DBRowRestrictions {
     std::int32_t ID;
-    char RestType[2];
-    char Client[21];
-    char Mode[11];
+    Text<2> RestType;
+    Text<21> Client;
+    Text<11> Mode;
     double Limit;
     std::int32_t SecGroupID;
     std::int32_t CoSecGroupID;
-    char disabled[2];
+    Text<2> disabled;
     double Value;
     std::int32_t NoCheck;
     std::int32_t DVUserID;
-    char DVSessionID[41];
+    Text<41> DVSessionID;
     std::int32_t DVCounter;
     std::int32_t LimitKind;
-    char RestrCode[13];
-    char RestrName[51];
+    Text<13> RestrCode;
+    Text<51> RestrName;
 };
 
 template <>

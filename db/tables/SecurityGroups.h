@@ -11,11 +11,11 @@ namespace db {
 
 struct DBRowSecGroups {
     std::int32_t ID;
-    char SecGCode[65];
-    char SecGName[256];
-    char disabled[2];
-    char Filter[11];
-    char mode[11];
+    Text<65> SecGCode;
+    Text<256> SecGName;
+    Text<2> disabled;
+    Text<11> Filter;
+    Text<11> mode;
     std::int32_t RAgencies;
     std::int32_t ListLevel;
 };
@@ -66,9 +66,9 @@ public:
 
 struct DBRowSecGrMemb {
     std::int32_t GroupID;
-    char MembType[2];
-    char MembCode[21];
-    char MembClass[21];
+    Text<2> MembType;
+    Text<21> MembCode;
+    Text<21> MembClass;
     std::int32_t MembID;
 };
 
@@ -99,8 +99,8 @@ public:
 };
 
 struct DBRowSecMinQt {
-    char ClassCode[13];
-    char SecCode[13];
+    Text<13> ClassCode;
+    Text<13> SecCode;
     std::int32_t MinQty;
 };
 

@@ -10,8 +10,8 @@
 namespace db {
 
 struct DBRowSystemData {
-    char KeyName[21];
-    char KeyValue[51];
+    Text<21> KeyName;
+    Text<51> KeyValue;
 };
 
 template <>
@@ -37,9 +37,9 @@ public:
 
 struct DBRowImportLog {
     std::int32_t ID;
-    char ImportType[33];
+    Text<33> ImportType;
     std::int32_t DVUserID;
-    char DVSessionID[41];
+    Text<41> DVSessionID;
     std::int32_t DVCounter;
 };
 

@@ -23,8 +23,8 @@ using db::DBRowSystemData;
 
 DBRowSystemData rowOf(const char* key, const char* value) {
     DBRowSystemData row{};
-    std::strcpy(row.KeyName, key);
-    std::strcpy(row.KeyValue, value);
+    std::strcpy(row.KeyName.bytes, key);
+    std::strcpy(row.KeyValue.bytes, value);
     return row;
 }
 
@@ -50,8 +50,8 @@ struct PickyDestination {
     explicit PickyDestination(DBConnection&) {}
     void prepare() { prepared = true; }
     bool insert(DBRowSystemData& row) {
-        if (std::string(row.KeyName) == "fail") throw std::runtime_error("SQL Error: rejected");
-        return std::string(row.KeyName) != "refuse";
+        if (std::string(row.KeyName.bytes) == "fail") throw std::runtime_error("SQL Error: rejected");
+        return std::string(row.KeyName.bytes) != "refuse";
     }
     void releaseStatement() { released = true; }
     bool prepared = false, released = false;

@@ -15,7 +15,7 @@ namespace db {
 struct DBRowTextSample {
     std::int32_t Count;
     double Price;
-    char Code[6];
+    Text<6> Code;
 };
 
 template <>
@@ -33,7 +33,7 @@ std::string text(std::int32_t count, double price, const char* code) {
     db::DBRowTextSample row{};
     row.Count = count;
     row.Price = price;
-    std::strncpy(row.Code, code, sizeof row.Code - 1);
+    std::strncpy(row.Code.bytes, code, sizeof row.Code.bytes - 1);
     std::ostringstream out;
     out << row;
     return out.str();
