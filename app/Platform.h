@@ -1,5 +1,6 @@
-// The two services the program takes from the operating system's console and
-// profile interfaces. POSIX and Windows each implement them in their own file.
+// The services the program takes from the operating system's console,
+// profile and text interfaces. POSIX and Windows each implement them in their
+// own file.
 #pragma once
 
 #include <cstddef>
@@ -19,5 +20,14 @@ bool standardErrorIsTerminal();
 // text when the file, the section or the key is missing.
 void readProfileString(const char* section, const char* key, char* buffer, std::size_t size,
                        const char* file);
+
+// Whether the program's text is UTF-8: a text's length then counts its
+// characters, and a text that is not UTF-8 is refused. Otherwise lengths
+// count bytes and texts are not checked (Windows that keeps an ANSI code page).
+bool textIsUtf8();
+
+// Has both drivers hand over and take UTF-8 where the program's text is UTF-8,
+// whatever the locale. Drivers read it when they connect: call it before.
+void useUtf8WithDrivers();
 
 }  // namespace platform

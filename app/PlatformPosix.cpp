@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -87,6 +88,21 @@ void readProfileString(const char* section, const char* key, char* buffer, std::
     const std::size_t n = std::min(value.size(), size - 1);
     std::memcpy(buffer, value.data(), n);
     buffer[n] = '\0';
+}
+
+bool textIsUtf8() {
+    return true;
+}
+
+void useUtf8WithDrivers() {
+    // psqlODBC takes its client encoding from PGCLIENTENCODING, else from the
+    // codeset of setlocale(LC_CTYPE, ""), which it calls itself: a KOI8-R or
+    // Latin-1 locale would have the server convert our UTF-8 as if it were
+    // KOI8-R or Latin-1; a C locale gives SQL_ASCII, no conversion at all.
+    // The SQL Server driver reads the process's locale as it connects, before
+    // the destination does; the program sets none, and that driver takes the
+    // C locale as UTF-8.
+    setenv("PGCLIENTENCODING", "UTF8", 1);
 }
 
 }  // namespace platform

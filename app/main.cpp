@@ -43,6 +43,8 @@ void run() {
     std::cout << std::endl;
 
     const MigrationConfig config(configPath.string());
+    // Drivers settle their text encoding as they connect.
+    platform::useUtf8WithDrivers();
     DBConnection source(config.source.connectionName, config.source.login, sourcePassword,
                         config.source.schema);
     sourcePassword.wipe();

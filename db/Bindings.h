@@ -4,7 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
+#include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <vector>
@@ -61,6 +63,12 @@ struct Text {
     static constexpr std::size_t characters = N - 1;
     char bytes[4 * characters + 1];
 };
+
+// The text up to its zero byte.
+template <std::size_t N>
+std::string_view textOf(const Text<N>& text) {
+    return {text.bytes, strnlen(text.bytes, sizeof text.bytes)};
+}
 
 template <class T>
 inline constexpr bool isText = false;

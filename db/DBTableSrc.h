@@ -2,12 +2,16 @@
 // the object's own row record, one row per fetch.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/Platform.h"
 #include "db/Bindings.h"
+#include "db/TextCheck.h"
+#include "db/ValueError.h"
 #include "odbc/DBConnection.h"
 #include "odbc/Diagnostics.h"
 #include "odbc/StatementHandle.h"
@@ -24,7 +28,10 @@ public:
     // The SELECT is leading literal + the connection's schema + trailing literal.
     DBTableSrc(DBConnection& source, std::string tableName, std::string_view lead,
                std::string_view trail, Reading reading = Reading::BoundColumns)
-        : hdbc(source.hdbc()), reading(reading), name(std::move(tableName)) {
+        : hdbc(source.hdbc()),
+          reading(reading),
+          unit(platform::textIsUtf8() ? TextUnit::Characters : TextUnit::Bytes),
+          name(std::move(tableName)) {
         if (!succeeded(hstmt.allocate(hdbc))) throw odbcError(SQL_HANDLE_DBC, hdbc);
         query.append(lead).append(source.schema()).append(trail);
         if (reading == Reading::BoundColumns) columns = columnBindings(row);
@@ -42,11 +49,12 @@ public:
 
     // A copy of the next row; nothing at the end of the data. A fetch that
     // fails is an error: a NULL in a bound column or a lost connection must
-    // not pass for the end of the table.
+    // not pass for the end of the table. So is a value that would not arrive
+    // whole (ValueError).
     virtual std::optional<Row> fetch() {
         if (reading == Reading::ColumnByColumn) return fetchColumnByColumn([](SQLUSMALLINT) {});
         if (!nextRow()) return std::nullopt;
-        return row;
+        return checked();
     }
 
     const std::string& tableName() const { return name; }
@@ -66,13 +74,18 @@ protected:
                 ((readColumn(++number, c), afterColumn(number)), ...);
             },
             RowColumns<Row>::list);
-        return row;
+        return checked();
     }
 
     bool nextRow() {
         const SQLRETURN rc = SQLFetch(hstmt.get());
         if (rc == SQL_NO_DATA) return false;
         check(rc);
+        ++rowsFetched;
+        if (rc == SQL_SUCCESS_WITH_INFO) {
+            const std::string state = truncationState(SQL_HANDLE_STMT, hstmt.get());
+            if (!state.empty()) refuse(cutOnFetch(state));
+        }
         return true;
     }
 
@@ -91,9 +104,59 @@ private:
     void readColumn(SQLUSMALLINT number, const Column<Row, T>& column) {
         T& field = row.*column.field;
         SQLLEN indicator = 0;
-        check(SQLGetData(hstmt.get(), number, Storage<T>::cType, &field, sizeof field,
-                         column.ifNull.replaced ? &indicator : nullptr));
+        const SQLRETURN rc = SQLGetData(hstmt.get(), number, Storage<T>::cType, &field,
+                                        sizeof field, column.ifNull.replaced ? &indicator : nullptr);
+        check(rc);
+        if (rc == SQL_SUCCESS_WITH_INFO) {
+            const std::string state = truncationState(SQL_HANDLE_STMT, hstmt.get());
+            if (!state.empty()) refuse(cutInColumn(number, column.name, field, state));
+        }
         if (column.ifNull.replaced && indicator == SQL_NULL_DATA) storeIfNull(field, column.ifNull);
+    }
+
+    const Row& checked() {
+        if (auto fault = rowTextFault(row, unit)) refuse(std::move(*fault));
+        return row;
+    }
+
+    [[noreturn]] void refuse(ValueFault fault) const {
+        fault.table = name;
+        fault.row = rowsFetched;
+        throw ValueError(std::move(fault));
+    }
+
+    // A fetch's warning names no column: a text cut is the one that fills its buffer.
+    ValueFault cutOnFetch(const std::string& state) const {
+        std::optional<ValueFault> fault;
+        if (state == "01004") fault = filledTextField(row, unit);
+        if (!fault)
+            fault = ValueFault{state == "01004" ? ValueFault::Kind::Cut : ValueFault::Kind::Fraction,
+                               {}, 0, {}, 0, 0, unit, {}};
+        fault->state = state;
+        return *fault;
+    }
+
+    // SQLGetData hands out the rest of a cut text on further calls: the fault
+    // then tells the whole text's length.
+    template <std::size_t N>
+    ValueFault cutInColumn(SQLUSMALLINT number, const char* column, const Text<N>& field,
+                           const std::string& state) {
+        std::string text(field.bytes, sizeof field.bytes - 1);
+        char piece[256];
+        SQLRETURN rc;
+        while ((rc = SQLGetData(hstmt.get(), number, SQL_C_CHAR, piece, sizeof piece, nullptr)) ==
+               SQL_SUCCESS_WITH_INFO)
+            text.append(piece, sizeof piece - 1);
+        if (rc == SQL_SUCCESS) text.append(piece);
+        ValueFault fault = textFault(text, Text<N>::characters, column, unit)
+                               .value_or(ValueFault{ValueFault::Kind::CutLonger, {}, 0, column,
+                                                    sizeof field.bytes - 1, N - 1, unit, {}});
+        fault.state = state;
+        return fault;
+    }
+    template <class T>
+    ValueFault cutInColumn(SQLUSMALLINT, const char* column, const T&, const std::string& state) {
+        return {ValueFault::Kind::Fraction, {}, 0, column, 0, 0, unit, state};
     }
 
     template <class T>
@@ -106,7 +169,9 @@ private:
     }
 
     Reading reading;
+    TextUnit unit;
     std::string name;
+    std::uint64_t rowsFetched = 0;  // as the log counts them
 };
 
 }  // namespace db

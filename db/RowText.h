@@ -1,7 +1,8 @@
 // A row record's text in the log: "[Column] = value" for every field in
 // declaration order, ", " between fields and ";" after the last. Numbers read
 // as a default output stream writes them: integers in decimal, doubles with
-// six significant digits in %g notation; texts up to their zero byte.
+// six significant digits in %g notation; texts up to their zero byte, their
+// control characters escaped.
 #pragma once
 
 #include <charconv>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <tuple>
 
 #include "db/Bindings.h"
@@ -39,9 +41,38 @@ inline void appendValue(std::string& out, double v) {
     out.append(digits,
                std::to_chars(digits, digits + sizeof digits, v, std::chars_format::general, 6).ptr);
 }
+// One log entry is one line: control characters are written as \n, \r, \t or
+// \xHH, so that no value can end an entry or forge one. Everything else, a
+// backslash too, as the source gave it.
+inline void appendEscaped(std::string& out, std::string_view text) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != 0x7F) continue;
+        out.append(text, from, i - from);
+        from = i + 1;
+        switch (c) {
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                out += "\\x";
+                out += hex[c >> 4];
+                out += hex[c & 0xF];
+        }
+    }
+    out.append(text, from, text.size() - from);
+}
 template <std::size_t N>
 void appendValue(std::string& out, const Text<N>& text) {
-    out.append(text.bytes, strnlen(text.bytes, sizeof text.bytes));
+    appendEscaped(out, textOf(text));
 }
 
 template <RowRecord Row>

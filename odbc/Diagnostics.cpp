@@ -24,3 +24,18 @@ std::string sqlErrorMessage(SQLSMALLINT handleType, SQLHANDLE handle) {
         text += reinterpret_cast<const char*>(message);
     }
 }
+
+std::string truncationState(SQLSMALLINT handleType, SQLHANDLE handle) {
+    SQLCHAR state[6];
+    SQLCHAR message[512];
+    SQLINTEGER native;
+    SQLSMALLINT length;
+    for (SQLSMALLINT record = 1;; ++record) {
+        std::memset(state, 0, sizeof state);
+        if (!succeeded(SQLGetDiagRec(handleType, handle, record, state, &native, message,
+                                     sizeof message, &length)))
+            return {};
+        const std::string text = reinterpret_cast<const char*>(state);
+        if (text == "01004" || text == "01S07") return text;
+    }
+}

@@ -16,3 +16,7 @@ std::string sqlErrorMessage(SQLSMALLINT handleType, SQLHANDLE handle);
 inline std::runtime_error odbcError(SQLSMALLINT handleType, SQLHANDLE handle) {
     return std::runtime_error(sqlErrorMessage(handleType, handle));
 }
+
+// The SQLSTATE of the first diagnostic record that says a value was cut:
+// 01004 (text) or 01S07 (fraction); empty when none does.
+std::string truncationState(SQLSMALLINT handleType, SQLHANDLE handle);

@@ -139,7 +139,11 @@ ProcessOptions Scenario::programOptions(std::vector<std::string> argv) {
 }
 
 RunResult Scenario::run(const std::string& input) {
-    const ProcessResult p = runProcess(programOptions(), input);
+    return run(programOptions(), input);
+}
+
+RunResult Scenario::run(const ProcessOptions& options, const std::string& input) {
+    const ProcessResult p = runProcess(options, input);
     RunResult result{p.exitCode, p.out, p.err, std::nullopt};
     const std::string logPath = folder + "/dv_db_migrate.log";
     if (fs::is_regular_file(logPath)) {

@@ -62,6 +62,8 @@ public:
     // Runs the program in dir() with `input` on its standard input.
     RunResult run(const std::string& input);
     RunResult run() { return run(passwords()); }
+    // The same, started as `options` say (programOptions(), changed).
+    RunResult run(const ProcessOptions& options, const std::string& input);
     // Started in the background, for faults injected while it runs.
     std::unique_ptr<ChildProcess> start();
     // How the program is started: in dir(), with the scenario's data sources.

@@ -1,0 +1,110 @@
+// Whether a row's texts reach the destination whole: each within the
+// characters its column takes (bytes where the program's text is not UTF-8),
+// and UTF-8 where the program's text is. Derived from the row's field list.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+
+#include "db/Bindings.h"
+#include "db/ValueError.h"
+
+namespace db {
+
+struct TextMeasure {
+    std::size_t length;   // in the unit asked for
+    std::size_t badByte;  // 1-based position of the first byte that is not UTF-8; 0 if none
+};
+
+// Counts bytes, or characters while checking UTF-8 as RFC 3629 defines it:
+// no overlong forms, no surrogates, nothing above U+10FFFF.
+inline TextMeasure measureText(std::string_view s, TextUnit unit) {
+    if (unit == TextUnit::Bytes) return {s.size(), 0};
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const std::size_t n = s.size();
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < n; ++characters) {
+        const unsigned char c = p[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t size;
+        unsigned char low = 0x80, high = 0xBF;  // range of the second byte
+        if (c >= 0xC2 && c <= 0xDF) {
+            size = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            size = 3;
+            if (c == 0xE0) low = 0xA0;
+            if (c == 0xED) high = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            size = 4;
+            if (c == 0xF0) low = 0x90;
+            if (c == 0xF4) high = 0x8F;
+        } else {
+            return {characters, i + 1};
+        }
+        if (i + size > n || p[i + 1] < low || p[i + 1] > high) return {characters, i + 1};
+        for (std::size_t k = 2; k < size; ++k)
+            if (p[i + k] < 0x80 || p[i + k] > 0xBF) return {characters, i + 1};
+        i += size;
+    }
+    return {characters, 0};
+}
+
+// A text that its column would not take whole; table and row are the caller's.
+inline std::optional<ValueFault> textFault(std::string_view text, std::size_t limit,
+                                           const char* column, TextUnit unit) {
+    const TextMeasure m = measureText(text, unit);
+    if (m.badByte != 0)
+        return ValueFault{ValueFault::Kind::NotUtf8, {}, 0, column, m.badByte, limit, unit, {}};
+    if (m.length > limit)
+        return ValueFault{ValueFault::Kind::TooLong, {}, 0, column, m.length, limit, unit, {}};
+    return std::nullopt;
+}
+
+template <class T>
+std::optional<ValueFault> fieldFault(const T&, const char*, TextUnit) {
+    return std::nullopt;
+}
+template <std::size_t N>
+std::optional<ValueFault> fieldFault(const Text<N>& text, const char* column, TextUnit unit) {
+    return textFault(textOf(text), Text<N>::characters, column, unit);
+}
+
+// The first text field of the row, in field order, that its column would not take whole.
+template <RowRecord Row>
+std::optional<ValueFault> rowTextFault(const Row& row, TextUnit unit) {
+    std::optional<ValueFault> fault;
+    std::apply(
+        [&](const auto&... c) {
+            (void)(((fault = fieldFault(row.*c.field, c.name, unit)).has_value() || ...));
+        },
+        RowColumns<Row>::list);
+    return fault;
+}
+
+// The first text field whose buffer the driver filled to the last byte: the
+// one it cut, when it reports a cut on a fetch of bound columns, which names
+// no column. Holds the field's column name and its buffer's text bytes.
+template <RowRecord Row>
+std::optional<ValueFault> filledTextField(const Row& row, TextUnit unit) {
+    std::optional<ValueFault> fault;
+    const auto filled = [&](const auto& field, const char* column) {
+        if constexpr (isText<std::remove_cvref_t<decltype(field)>>) {
+            using T = std::remove_cvref_t<decltype(field)>;
+            if (textOf(field).size() == sizeof field.bytes - 1)
+                fault = ValueFault{ValueFault::Kind::CutLonger, {}, 0, column,
+                                   sizeof field.bytes - 1, T::characters, unit, {}};
+        }
+        return fault.has_value();
+    };
+    std::apply([&](const auto&... c) { (void)((filled(row.*c.field, c.name) || ...)); },
+               RowColumns<Row>::list);
+    return fault;
+}
+
+}  // namespace db
