@@ -12,8 +12,8 @@ namespace {
 const std::string systemDataRows =
     "INSERT INTO SystemData VALUES ('dbver', '29');"
     "INSERT INTO SystemData VALUES ('TwentyCharacterKey__', '');"
-    "INSERT INTO SystemData VALUES ('TwentyFiveCharacterKey___', "
-    "'a value of sixty characters, ten more than the column holds');";
+    "INSERT INTO SystemData VALUES ('TwentyCharacterKey_2', "
+    "'a value of fifty characters, as many as it takes..');";
 
 const std::string importLogRows =
     "INSERT INTO ImportLog VALUES (10, 'Clients', 7, 'session-1', 1);"
@@ -51,8 +51,8 @@ TEST_F(Migration, SystemDataAndImportLogAreCopiedAsTheSourceHoldsThem) {
                   startLine("SystemData"),
                   "insert row(1): [KeyName] = dbver, [KeyValue] = 29;\n",
                   "insert row(2): [KeyName] = TwentyCharacterKey__, [KeyValue] = ;\n",
-                  "insert row(3): [KeyName] = TwentyFiveCharacterK, [KeyValue] = a value of "
-                  "sixty characters, ten more than the col;\n",
+                  "insert row(3): [KeyName] = TwentyCharacterKey_2, [KeyValue] = a value of "
+                  "fifty characters, as many as it takes..;\n",
                   summaryLine("SystemData", 3),
               }));
     EXPECT_EQ(logged(r, "ImportLog"),
@@ -68,8 +68,8 @@ TEST_F(Migration, SystemDataAndImportLogAreCopiedAsTheSourceHoldsThem) {
               }));
 
     EXPECT_EQ(s.query("SELECT \"KeyName\", \"KeyValue\" FROM \"SystemData\" ORDER BY 1"),
-              (Rows{{"TwentyCharacterKey__", ""},
-                    {"TwentyFiveCharacterK", "a value of sixty characters, ten more than the col"},
+              (Rows{{"TwentyCharacterKey_2", "a value of fifty characters, as many as it takes.."},
+                    {"TwentyCharacterKey__", ""},
                     {"dbver", "29"}}));
     // The destination numbers the rows itself; empty texts arrive as '' and not NULL.
     EXPECT_EQ(s.query("SELECT * FROM \"ImportLog\" ORDER BY \"ID\""),

@@ -3,12 +3,13 @@
 namespace testbed {
 
 namespace {
-// The sample's 300-byte security group name, as its 256-byte field holds it.
-const std::string secGroupName = [] {
-    std::string text;
-    while (text.size() < 255) text += "Blue chips of the main board, ";
-    return text.substr(0, 255);
-}();
+// The sample's security group name: 255 Cyrillic characters, as many as its column takes.
+std::string repeated(int n, const std::string& text) {
+    std::string result;
+    while (n-- > 0) result += text;
+    return result;
+}
+const std::string secGroupName = repeated(5, "Голубые фишки основного рынка Московской биржи №1; ");
 
 }  // namespace
 
@@ -69,7 +70,7 @@ const std::vector<std::pair<std::string, std::vector<std::string>>> sampleLog = 
       "[MembClass] = TQBR, [MembID] = 1002;\n"}},
     {"SecMinQt",
      {"insert row(1): [ClassCode] = TQBR, [SecCode] = SBER, [MinQty] = 10;\n",
-      "insert row(2): [ClassCode] = TQBR, [SecCode] = CODE_LONGER_, [MinQty] = 1;\n"}},
+      "insert row(2): [ClassCode] = TQBR, [SecCode] = €€€€€€€€€€€€, [MinQty] = 1;\n"}},
     {"ImportLog",
      {"insert row(1): [ID] = 10, [ImportType] = Clients, [DVUserID] = 7, "
       "[DVSessionID] = session-7f3a, [DVCounter] = 1;\n",
@@ -99,8 +100,8 @@ const std::vector<std::pair<std::string, std::vector<std::string>>> sampleLog = 
       "[SecStyle] = Common, [SecType] = Share, [FaceValue] = 3, [AccInt] = 0, "
       "[Price] = 1234.57;\n",
       "insert row(2): [SecID] = 101, [SecCode] = OFZ26238, "
-      "[SecName] = OFZ 26238 bond l, [SecStyle] = Fixed coupon, "
-      "[SecType] = Government bond with a long type, [FaceValue] = 1000, "
+      "[SecName] = ОФЗ-ПД 26238 RUB, [SecStyle] = 📈 Fixed coupon 📈, "
+      "[SecType] = 日本国債 第三百五十回 利付国庫債券 十年 固定利付 券面額千円, [FaceValue] = 1000, "
       "[AccInt] = 12.34, [Price] = 61.125;\n"}},
     {"LoadedSecuritiesClientPrices",
      {"insert row(1): [ClientID] = 1, [SecID] = 100, [Code] = C001, [CodeType] = 2, "
@@ -228,7 +229,7 @@ const std::vector<std::pair<std::string, Rows>> sampleDestination = {
        "0",    "32050",   "100",    "7",   "session-1", "5902"}}},
     {"SecGroups", {{"301", "SG7", secGroupName, "N", "F", "M", "3", "1"}}},
     {"SecGrMemb", {{"7", "S", "SBER", "TQBR", "1001"}, {"7", "S", "GAZP", "TQBR", "1002"}}},
-    {"SecMinQt", {{"TQBR", "CODE_LONGER_", "1"}, {"TQBR", "SBER", "10"}}},
+    {"SecMinQt", {{"TQBR", "SBER", "10"}, {"TQBR", "€€€€€€€€€€€€", "1"}}},
     {"ImportLog",
      {{"101", "Clients", "7", "session-7f3a", "1"},
       {"102", "Orders", "7", "session-7f3a", "2"},
@@ -240,8 +241,8 @@ const std::vector<std::pair<std::string, Rows>> sampleDestination = {
     {"RatingScales", {{"61", "17", "1", "AAA", "1"}, {"62", "18", "0", "BB+", "7"}}},
     {"LoadedSecurities",
      {{"100", "SBER", "Sberbank", "Common", "Share", "3", "0", "1234.56789"},
-      {"101", "OFZ26238", "OFZ 26238 bond l", "Fixed coupon", "Government bond with a long type",
-       "1000", "12.34", "61.125"}}},
+      {"101", "OFZ26238", "ОФЗ-ПД 26238 RUB", "📈 Fixed coupon 📈",
+       "日本国債 第三百五十回 利付国庫債券 十年 固定利付 券面額千円", "1000", "12.34", "61.125"}}},
     {"LoadedSecuritiesClientPrices", {{"1", "100", "C001", "2", "250.5"}}},
     {"Restrictions",
      {{"42", "L", "C001", "F", "100000", "5", "6", "N", "0.5", "0", "7", "session-9", "3", "1",

@@ -170,3 +170,130 @@ TEST(Text, EveryLocaleGivesTheSameDestinationBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Text, ValueThatWouldNotArriveWholeStopsTheRunBeforeItsRow) {
+    struct Case {
+        const char* what;
+        std::string rows;
+        std::string table;
+        std::string error;  // the log's last entry and standard error
+        std::string column;
+        Rows left;  // that column of the rows before, in the destination
+    };
+    const Case cases[] = {
+        {"ASCII the driver cuts in a bound column",
+         systemData("Short", "ok") + systemData(times(100, "k"), "v"), "SystemData",
+         "Error: KeyName of row 3 in SystemData holds more than 80 bytes; the column takes 20 "
+         "characters (State = 01004)",
+         "KeyName",
+         {{"Short"}, {"dbver"}}},
+        {"ASCII longer than its column in a bound column",
+         "INSERT INTO ImportLog VALUES (10, 'Clients', 7, 's', 1), (11, '" + times(40, "x") +
+             "', 7, 's', 2);",
+         "ImportLog",
+         "Error: ImportType of row 2 in ImportLog holds 40 characters; the column takes 32 "
+         "characters",
+         "ImportType",
+         {{"Clients"}}},
+        {"ASCII the driver cuts in a column read with SQLGetData",
+         negOrder(1, "'SU26238'", "'C001'", "'L01-001'", "'REF2'") +
+             negOrder(2, "'SU26238'", "'C002'", quoted(times(60, "T")), "'REF4'"),
+         "NegOrders",
+         "Error: TrdAcc of row 2 in NegOrders holds 60 characters; the column takes 12 "
+         "characters (State = 01004)",
+         "TrdAcc",
+         {{"L01-001"}}},
+        {"multi-byte text one character too long", systemData("Long", times(51, zhe)),
+         "SystemData",
+         "Error: KeyValue of row 2 in SystemData holds 51 characters; the column takes 50 "
+         "characters",
+         "KeyName",
+         {{"dbver"}}},
+        {"a character cut in half in a procedure's text",
+         groupOrder(40, "'SBER'", "'TQBR'", "'F1'", "'session-1'") +
+             groupOrder(41, "'GAZP'", "'TQBR'", "''", "'session-' || CAST(X'E282' AS TEXT)"),
+         "GroupOrders", "Error: DVSessionID of row 2 in GroupOrders is not valid UTF-8 from byte 9",
+         "SecCode",
+         {{"SBER"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scenario s;
+        s.standardSchemas();
+        s.source(systemData("dbver", "29") + groupDesc + c.rows);
+        const RunResult r = s.run();
+
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.err, c.error + "\n");
+        EXPECT_TRUE(r.out.ends_with(startLine(c.table))) << r.out;
+        const auto entries = logged(r, c.table);
+        ASSERT_EQ(entries.size(), c.left.size() + 2) << testing::PrintToString(entries);
+        EXPECT_EQ(entries.back(), c.error);
+        EXPECT_EQ(entries[c.left.size()].rfind("insert row(" + std::to_string(c.left.size()) + ")",
+                                               0),
+                  0u)
+            << entries[c.left.size()];
+        EXPECT_EQ(s.query("SELECT \"" + c.column + "\" FROM \"" + c.table + "\" ORDER BY 1"),
+                  c.left);
+    }
+}
+
+TEST(Text, ControlCharactersKeepOneLogEntryPerLineAndReachTheDestinationRaw) {
+    Scenario s;
+    s.standardSchemas();
+    s.source(systemData("dbver", "29") +
+             "INSERT INTO SystemData VALUES ('LF', 'a' || char(10) || 'insert row(9): "
+             "[KeyName] = forged;'), ('CR', 'shown' || char(13) || 'hidden'), "
+             "('Tab', 'a' || char(9) || 'b\\c' || char(1) || char(127) || 'd');");
+    const RunResult r = s.run();
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_TRUE(r.log);
+
+    EXPECT_EQ(lines(*r.log).size(), logMessages(*r.log).size());
+    EXPECT_EQ(logged(r, "SystemData"),
+              (std::vector<std::string>{
+                  startLine("SystemData"), "insert row(1): [KeyName] = dbver, [KeyValue] = 29;\n",
+                  "insert row(2): [KeyName] = LF, [KeyValue] = a\\ninsert row(9): [KeyName] = "
+                  "forged;;\n",
+                  "insert row(3): [KeyName] = CR, [KeyValue] = shown\\rhidden;\n",
+                  "insert row(4): [KeyName] = Tab, [KeyValue] = a\\tb\\c\\x01\\x7Fd;\n",
+                  summaryLine("SystemData", 4)}));
+    EXPECT_EQ(s.query("SELECT * FROM \"SystemData\" ORDER BY 1"),
+              (Rows{{"CR", "shown\rhidden"},
+                    {"LF", "a\ninsert row(9): [KeyName] = forged;"},
+                    {"Tab", "a\tb\\c\x01\x7f" "d"},
+                    {"dbver", "29"}}));
+}
+
+// The stand-in's SQLite driver hands a REAL over as 15-digit text; an untyped
+// column keeps the 17-digit text, which reaches the reader exactly.
+TEST(Text, DoublesNeedingSeventeenDigitsArriveBitForBit) {
+    Scenario s;
+    s.standardSchemas();
+    s.source(
+        "DROP TABLE LoadedPositions;"
+        "CREATE TABLE LoadedPositions ([PosID] int, [PosType] int, [FirmID] varchar(12), "
+        "[ActiveCode] varchar(12), [ClientCode] varchar(12), [LimitKind] int, [OpenBalance]);"
+        "INSERT INTO LoadedPositions VALUES (1, 1, 'F', 'A', 'C', 0, '0.30000000000000004'),"
+        " (2, 1, 'F', 'A', 'C', 0, '-2.0000000000000004');"
+        "DROP TABLE GroupOrders;"
+        "CREATE TABLE GroupOrders ([ID] int, [GroupID] int, [TradeDate] int, [TradeTime] int, "
+        "[Buy] varchar(1), [ML] varchar(1), [SecCode] varchar(12), [ClassCode] varchar(12), "
+        "[Price], [Qty] float, [RealQty] float, [BalanceQty] float, [KilledQty] float, "
+        "[Status] varchar(1), [Result] varchar(1), [OrdersCount] int, [Flags] varchar(10), "
+        "[PoolID] int, [Value] float, [DVUserID] int, [DVSessionID] varchar(40), "
+        "[DVCounter] int, [VisibleQty] float);" +
+        systemData("dbver", "29") + groupDesc +
+        groupOrder(40, "'SBER'", "'TQBR'", "''", "'s'", "'0.30000000000000004'"));
+    const RunResult r = s.run();
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(s.query("SELECT encode(float8send(\"OpenBalance\"), 'hex') FROM "
+                      "\"LoadedPositions\" ORDER BY \"PosID\""),
+              (Rows{{"3fd3333333333334"}, {"c000000000000001"}}));
+    EXPECT_EQ(s.query("SELECT encode(float8send(\"Price\"), 'hex') FROM \"GroupOrders\""),
+              (Rows{{"3fd3333333333334"}}));
+}
+
+}  // namespace

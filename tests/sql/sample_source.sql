@@ -1,6 +1,6 @@
 -- A sample Dorvane database at schema version 29. It exercises every
--- identifier the migration remaps, the NULLs it replaces, and texts longer
--- than their fields.
+-- identifier the migration remaps, the NULLs it replaces, and texts that fill
+-- their columns in Cyrillic, CJK and emoji (characters of 2, 3 and 4 bytes).
 
 INSERT INTO SystemData VALUES ('dbver', '29'), ('SiteName', 'Demonstration site');
 
@@ -28,13 +28,13 @@ INSERT INTO Orders VALUES
      50, 12000002, 'P', '1', 0, 32050, 100, 7, 'session-1', 212);
 
 INSERT INTO SecGroups VALUES
-    (7, 'SG7', 'Blue chips of the main board, Blue chips of the main board, Blue chips of the main board, Blue chips of the main board, Blue chips of the main board, Blue chips of the main board, Blue chips of the main board, Blue chips of the main board, Blue chips of the main board, Blue chips of the main board, ', 'N', 'F', 'M', 3, 1);
+    (7, 'SG7', 'Голубые фишки основного рынка Московской биржи №1; Голубые фишки основного рынка Московской биржи №1; Голубые фишки основного рынка Московской биржи №1; Голубые фишки основного рынка Московской биржи №1; Голубые фишки основного рынка Московской биржи №1; ', 'N', 'F', 'M', 3, 1);
 
 INSERT INTO SecGrMemb VALUES
     (7, 'S', 'SBER', 'TQBR', 1001),
     (7, 'S', 'GAZP', 'TQBR', 1002);
 
-INSERT INTO SecMinQt VALUES ('TQBR', 'SBER', 10), ('TQBR', 'CODE_LONGER_THAN_12', 1);
+INSERT INTO SecMinQt VALUES ('TQBR', 'SBER', 10), ('TQBR', '€€€€€€€€€€€€', 1);
 
 INSERT INTO ImportLog VALUES
     (10, 'Clients', 7, 'session-7f3a', 1),
@@ -51,8 +51,8 @@ INSERT INTO RatingScales VALUES (5, 17, 1, 'AAA', 1), (6, 18, 0, 'BB+', 7);
 
 INSERT INTO LoadedSecurities VALUES
     (100, 'SBER', 'Sberbank', 'Common', 'Share', 3, 0, 1234.56789),
-    (101, 'OFZ26238', 'OFZ 26238 bond long', 'Fixed coupon',
-     'Government bond with a long type name', 1000, 12.34, 61.125);
+    (101, 'OFZ26238', 'ОФЗ-ПД 26238 RUB', '📈 Fixed coupon 📈',
+     '日本国債 第三百五十回 利付国庫債券 十年 固定利付 券面額千円', 1000, 12.34, 61.125);
 
 INSERT INTO LoadedSecuritiesClientPrices VALUES (1, 100, 'C001', 2, 250.5);
 

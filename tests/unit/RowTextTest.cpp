@@ -98,3 +98,15 @@ TEST(RowText, NumbersMatchADefaultOutputStream) {
 }
 
 }  // namespace
+
+namespace {
+
+// One log entry is one line, whatever a text holds.
+TEST(RowText, ControlCharactersAreEscapedAndEverythingElseKept) {
+    EXPECT_EQ(text(1, 0, "a\nb"), "[Count] = 1, [Price] = 0, [Code] = a\\nb;");
+    EXPECT_EQ(text(1, 0, "\r\t\x01\x1f\x7f"),
+              "[Count] = 1, [Price] = 0, [Code] = \\r\\t\\x01\\x1F\\x7F;");
+    EXPECT_EQ(text(1, 0, "\\n Ж"), "[Count] = 1, [Price] = 0, [Code] = \\n Ж;");
+}
+
+}  // namespace
