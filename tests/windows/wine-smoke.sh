@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Starts the Windows build under wine on the paths an operator meets before
 # any table: no configuration file, an unknown data source, a server that
-# refuses. wine's odbc32 hands ODBC to the host's unixODBC, so the data
+# refuses; and in a folder whose name only UTF-8 can spell. wine's odbc32 hands ODBC to the host's unixODBC, so the data
 # sources come from a private odbc.ini here.
 #   tests/windows/wine-smoke.sh build/windows/dv_migrate.exe
 set -euo pipefail
@@ -128,6 +128,22 @@ err=${err%x}
 logged=$(log_message "$dir/dv_db_migrate.log" 2>/dev/null || true)
 [ "${logged%x}"$'\r\n' = "$err" ] || fail "log: $(cat "$dir/dv_db_migrate.log" 2>&1)"
 finish_case "server that refuses"
+
+# 4. The manifest's UTF-8 code page: the program's narrow paths are UTF-8, so
+# it finds its configuration and writes its log in a folder named in Cyrillic
+# and CJK. Under any other code page these names have no 8-bit form.
+dir="$work/перенос-数据"
+mkdir "$dir"
+printf '[DBSource]\ndb_connection_name=refusing\ndb_connection_login=dv\n' >"$dir/dv_migrate.ini"
+run "$dir"
+[ "$code" -eq 2 ] || fail "exit code $code"
+expect_text "standard output" "$dir.out" "$prompts"
+err=$(cat "$dir.err"; printf x)
+err=${err%x}
+[[ "$err" == "SQL Error: State = 08001 "*"Connection refused"* ]] || fail "standard error: $err"
+logged=$(log_message "$dir/dv_db_migrate.log" 2>/dev/null || true)
+[ "${logged%x}"$'\r\n' = "$err" ] || fail "log: $(cat "$dir/dv_db_migrate.log" 2>&1)"
+finish_case "code page 65001: a folder named in Cyrillic and CJK"
 
 echo "wine-smoke: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
