@@ -44,7 +44,8 @@ int demonstrate() {
     std::ifstream log(s.dir() + "/dv_db_migrate.log");
     std::cout << "== dv_db_migrate.log:\n" << log.rdbuf() << "\n";
 
-    // A few columns of the tables whose identifiers the migration remaps.
+    // A few columns of the tables whose identifiers the migration remaps, and
+    // texts that fill their columns in Cyrillic, CJK and emoji.
     const char* const views[][2] = {
         {"GroupDesc", "\"GroupID\", \"GroupCode\""},
         {"Clients", "\"ClientCode\", \"GroupID\""},
@@ -54,6 +55,9 @@ int demonstrate() {
         {"OrdersInPool", "\"OrderID\", \"PoolID\", \"Comment\""},
         {"GroupNegOrders", "\"ID\", \"GroupID\", \"Price\", \"RepoRate\", \"RepoTerm\""},
         {"ExportOrder", "\"ID\", \"PoolID\", \"BrokerPoolID\""},
+        {"SecMinQt", "\"ClassCode\", \"SecCode\", \"MinQty\""},
+        {"LoadedSecurities", "\"SecID\", \"SecName\", \"SecStyle\", \"SecType\""},
+        {"SecGroups", "\"ID\", \"SecGName\""},
     };
     for (const auto& [table, columns] : views) {
         std::cout << "== Destination " << table << ": " << columns << "\n";
