@@ -104,8 +104,9 @@ private:
     void readColumn(SQLUSMALLINT number, const Column<Row, T>& column) {
         T& field = row.*column.field;
         SQLLEN indicator = 0;
-        const SQLRETURN rc = SQLGetData(hstmt.get(), number, Storage<T>::cType, &field,
-                                        sizeof field, column.ifNull.replaced ? &indicator : nullptr);
+        const SQLRETURN rc =
+            SQLGetData(hstmt.get(), number, Storage<T>::cType, &field, sizeof field,
+                       column.ifNull.replaced ? &indicator : nullptr);
         check(rc);
         if (rc == SQL_SUCCESS_WITH_INFO) {
             const std::string state = truncationState(SQL_HANDLE_STMT, hstmt.get());
@@ -130,8 +131,9 @@ private:
         std::optional<ValueFault> fault;
         if (state == "01004") fault = filledTextField(row, unit);
         if (!fault)
-            fault = ValueFault{state == "01004" ? ValueFault::Kind::Cut : ValueFault::Kind::Fraction,
-                               {}, 0, {}, 0, 0, unit, {}};
+            fault = ValueFault{
+                .kind = state == "01004" ? ValueFault::Kind::Cut : ValueFault::Kind::Fraction,
+                .unit = unit};
         fault->state = state;
         return *fault;
     }
@@ -149,14 +151,17 @@ private:
             text.append(piece, sizeof piece - 1);
         if (rc == SQL_SUCCESS) text.append(piece);
         ValueFault fault = textFault(text, Text<N>::characters, column, unit)
-                               .value_or(ValueFault{ValueFault::Kind::CutLonger, {}, 0, column,
-                                                    sizeof field.bytes - 1, N - 1, unit, {}});
+                               .value_or(ValueFault{.kind = ValueFault::Kind::CutLonger,
+                                                    .column = column,
+                                                    .length = sizeof field.bytes - 1,
+                                                    .limit = Text<N>::characters,
+                                                    .unit = unit});
         fault.state = state;
         return fault;
     }
     template <class T>
     ValueFault cutInColumn(SQLUSMALLINT, const char* column, const T&, const std::string& state) {
-        return {ValueFault::Kind::Fraction, {}, 0, column, 0, 0, unit, state};
+        return {.kind = ValueFault::Kind::Fraction, .column = column, .unit = unit, .state = state};
     }
 
     template <class T>

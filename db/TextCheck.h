@@ -60,9 +60,17 @@ inline std::optional<ValueFault> textFault(std::string_view text, std::size_t li
                                            const char* column, TextUnit unit) {
     const TextMeasure m = measureText(text, unit);
     if (m.badByte != 0)
-        return ValueFault{ValueFault::Kind::NotUtf8, {}, 0, column, m.badByte, limit, unit, {}};
+        return ValueFault{.kind = ValueFault::Kind::NotUtf8,
+                          .column = column,
+                          .length = m.badByte,
+                          .limit = limit,
+                          .unit = unit};
     if (m.length > limit)
-        return ValueFault{ValueFault::Kind::TooLong, {}, 0, column, m.length, limit, unit, {}};
+        return ValueFault{.kind = ValueFault::Kind::TooLong,
+                          .column = column,
+                          .length = m.length,
+                          .limit = limit,
+                          .unit = unit};
     return std::nullopt;
 }
 
@@ -97,8 +105,11 @@ std::optional<ValueFault> filledTextField(const Row& row, TextUnit unit) {
         if constexpr (isText<std::remove_cvref_t<decltype(field)>>) {
             using T = std::remove_cvref_t<decltype(field)>;
             if (textOf(field).size() == sizeof field.bytes - 1)
-                fault = ValueFault{ValueFault::Kind::CutLonger, {}, 0, column,
-                                   sizeof field.bytes - 1, T::characters, unit, {}};
+                fault = ValueFault{.kind = ValueFault::Kind::CutLonger,
+                                   .column = column,
+                                   .length = sizeof field.bytes - 1,
+                                   .limit = T::characters,
+                                   .unit = unit};
         }
         return fault.has_value();
     };

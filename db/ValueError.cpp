@@ -19,8 +19,8 @@ std::string valueErrorMessage(const ValueFault& f) {
                     "; the column takes " + limit;
             break;
         case ValueFault::Kind::CutLonger:
-            text += " holds more than " + std::to_string(f.length) +
-                    " bytes; the column takes " + limit;
+            text += " holds more than " + std::to_string(f.length) + " bytes; the column takes " +
+                    limit;
             break;
         case ValueFault::Kind::NotUtf8:
             text += " is not valid UTF-8 from byte " + std::to_string(f.length);

@@ -14,20 +14,20 @@ enum class TextUnit { Characters, Bytes };
 
 struct ValueFault {
     enum class Kind {
-        TooLong,     // `length` of `unit`, more than `limit`
-        CutLonger,   // cut by the driver after `length` bytes, so longer than that
-        NotUtf8,     // a byte sequence that is not UTF-8 at byte `length` (from 1)
-        Cut,         // cut by the driver in a column we cannot tell
-        Fraction,    // a number whose fraction the driver dropped
+        TooLong,    // `length` of `unit`, more than `limit`
+        CutLonger,  // cut by the driver after `length` bytes, so longer than that
+        NotUtf8,    // a byte sequence that is not UTF-8 at byte `length` (from 1)
+        Cut,        // cut by the driver in a column we cannot tell
+        Fraction,   // a number whose fraction the driver dropped
     };
     Kind kind;
-    std::string table;
-    std::uint64_t row;    // counted as the log counts rows
-    std::string column;   // empty when the driver's warning names no column we can tell
-    std::size_t length;
-    std::size_t limit;    // in `unit`
-    TextUnit unit;
-    std::string state;    // the driver's SQLSTATE, if it gave one
+    std::string table{};
+    std::uint64_t row = 0;  // counted as the log counts rows
+    std::string column{};   // empty when the driver's warning names no column we can tell
+    std::size_t length = 0;
+    std::size_t limit = 0;  // in `unit`
+    TextUnit unit = TextUnit::Characters;
+    std::string state{};  // the driver's SQLSTATE, if it gave one
 };
 
 // "Error: <column> of row <n> in <table> ...": the facts, on one line.

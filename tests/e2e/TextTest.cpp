@@ -41,8 +41,8 @@ std::string groupOrder(int id, const std::string& secCode, const std::string& cl
 std::string negOrder(int id, const std::string& secCode, const std::string& clientCode,
                      const std::string& trdAcc, const std::string& matchRef) {
     return "INSERT INTO NegOrders VALUES (" + std::to_string(id) +
-           ", 40, 20261201, 130100, 'S', 'PSOB', " + secCode + ", " + clientCode + ", " +
-           trdAcc + ", 'CPFIRM2', 'Y0', " + matchRef +
+           ", 40, 20261201, 130100, 'S', 'PSOB', " + secCode + ", " + clientCode + ", " + trdAcc +
+           ", 'CPFIRM2', 'Y0', " + matchRef +
            ", 99.5, 0, 5, 12000004, 'A', '0', 0, 0, 0, 0, 0, 30, 5, 7, 'session-1', 1);";
 }
 
@@ -51,17 +51,16 @@ std::string quoted(const std::string& text) {
 }
 
 // Every column at its full width: N-1 characters of 2, 3 or 4 bytes.
-const std::string fullWidthSource =
-    systemData("dbver", "29") + systemData(times(20, zhe), times(50, euro)) +
-    systemData(times(20, grin), times(50, han)) + groupDesc +
-    groupOrder(40, quoted(times(12, euro)), quoted(times(12, grin)), quoted(times(10, zhe)),
-               quoted(times(40, han))) +
-    negOrder(1, quoted(times(12, han)), quoted(times(12, zhe)), quoted(times(12, grin)),
-             quoted(times(10, euro)));
+const std::string fullWidthSource = systemData("dbver", "29") +
+                                    systemData(times(20, zhe), times(50, euro)) +
+                                    systemData(times(20, grin), times(50, han)) + groupDesc +
+                                    groupOrder(40, quoted(times(12, euro)), quoted(times(12, grin)),
+                                               quoted(times(10, zhe)), quoted(times(40, han))) +
+                                    negOrder(1, quoted(times(12, han)), quoted(times(12, zhe)),
+                                             quoted(times(12, grin)), quoted(times(10, euro)));
 
-const Rows fullWidthSystemData = {{"dbver", "29"},
-                                  {times(20, zhe), times(50, euro)},
-                                  {times(20, grin), times(50, han)}};
+const Rows fullWidthSystemData = {
+    {"dbver", "29"}, {times(20, zhe), times(50, euro)}, {times(20, grin), times(50, han)}};
 const Rows fullWidthGroupOrders = {
     {times(12, euro), times(12, grin), times(10, zhe), times(40, han)}};
 const Rows fullWidthNegOrders = {
@@ -93,14 +92,13 @@ TEST(Text, FullWidthTextInEveryAlphabetArrivesWholeAndIsLoggedWhole) {
     expectFullWidthDestination(s);
 
     EXPECT_EQ(logged(r, "SystemData"),
-              (std::vector<std::string>{
-                  startLine("SystemData"),
-                  "insert row(1): [KeyName] = dbver, [KeyValue] = 29;\n",
-                  "insert row(2): [KeyName] = " + times(20, zhe) + ", [KeyValue] = " +
-                      times(50, euro) + ";\n",
-                  "insert row(3): [KeyName] = " + times(20, grin) + ", [KeyValue] = " +
-                      times(50, han) + ";\n",
-                  summaryLine("SystemData", 3)}));
+              (std::vector<std::string>{startLine("SystemData"),
+                                        "insert row(1): [KeyName] = dbver, [KeyValue] = 29;\n",
+                                        "insert row(2): [KeyName] = " + times(20, zhe) +
+                                            ", [KeyValue] = " + times(50, euro) + ";\n",
+                                        "insert row(3): [KeyName] = " + times(20, grin) +
+                                            ", [KeyValue] = " + times(50, han) + ";\n",
+                                        summaryLine("SystemData", 3)}));
     const auto groupOrders = logged(r, "GroupOrders");
     ASSERT_EQ(groupOrders.size(), 3u);
     for (const std::string& part :
@@ -126,7 +124,11 @@ const std::string& localeFolder() {
         for (const auto& [input, charmap, name] :
              {std::tuple{"en_US", "UTF-8", "en_US.UTF-8"}, {"ru_RU", "KOI8-R", "ru_RU.KOI8-R"}}) {
             ProcessOptions make;
-            make.argv = {"/usr/bin/localedef", "-i", input, "-f", charmap,
+            make.argv = {"/usr/bin/localedef",
+                         "-i",
+                         input,
+                         "-f",
+                         charmap,
                          std::string(pattern) + "/" + name};
             const ProcessResult p = runProcess(make);
             if (p.exitCode != 0) throw std::runtime_error("localedef failed: " + p.err);
@@ -184,7 +186,8 @@ TEST(Text, ValueThatWouldNotArriveWholeStopsTheRunBeforeItsRow) {
     };
     const Case cases[] = {
         {"ASCII the driver cuts in a bound column",
-         systemData("Short", "ok") + systemData(times(100, "k"), "v"), "SystemData",
+         systemData("Short", "ok") + systemData(times(100, "k"), "v"),
+         "SystemData",
          "Error: KeyName of row 3 in SystemData holds more than 80 bytes; the column takes 20 "
          "characters (State = 01004)",
          "KeyName",
@@ -205,7 +208,8 @@ TEST(Text, ValueThatWouldNotArriveWholeStopsTheRunBeforeItsRow) {
          "characters (State = 01004)",
          "TrdAcc",
          {{"L01-001"}}},
-        {"multi-byte text one character too long", systemData("Long", times(51, zhe)),
+        {"multi-byte text one character too long",
+         systemData("Long", times(51, zhe)),
          "SystemData",
          "Error: KeyValue of row 2 in SystemData holds 51 characters; the column takes 50 "
          "characters",
@@ -214,7 +218,8 @@ TEST(Text, ValueThatWouldNotArriveWholeStopsTheRunBeforeItsRow) {
         {"a character cut in half in a procedure's text",
          groupOrder(40, "'SBER'", "'TQBR'", "'F1'", "'session-1'") +
              groupOrder(41, "'GAZP'", "'TQBR'", "''", "'session-' || CAST(X'E282' AS TEXT)"),
-         "GroupOrders", "Error: DVSessionID of row 2 in GroupOrders is not valid UTF-8 from byte 9",
+         "GroupOrders",
+         "Error: DVSessionID of row 2 in GroupOrders is not valid UTF-8 from byte 9",
          "SecCode",
          {{"SBER"}}},
     };
@@ -231,9 +236,9 @@ TEST(Text, ValueThatWouldNotArriveWholeStopsTheRunBeforeItsRow) {
         const auto entries = logged(r, c.table);
         ASSERT_EQ(entries.size(), c.left.size() + 2) << testing::PrintToString(entries);
         EXPECT_EQ(entries.back(), c.error);
-        EXPECT_EQ(entries[c.left.size()].rfind("insert row(" + std::to_string(c.left.size()) + ")",
-                                               0),
-                  0u)
+        EXPECT_EQ(
+            entries[c.left.size()].rfind("insert row(" + std::to_string(c.left.size()) + ")", 0),
+            0u)
             << entries[c.left.size()];
         EXPECT_EQ(s.query("SELECT \"" + c.column + "\" FROM \"" + c.table + "\" ORDER BY 1"),
                   c.left);
@@ -263,7 +268,9 @@ TEST(Text, ControlCharactersKeepOneLogEntryPerLineAndReachTheDestinationRaw) {
     EXPECT_EQ(s.query("SELECT * FROM \"SystemData\" ORDER BY 1"),
               (Rows{{"CR", "shown\rhidden"},
                     {"LF", "a\ninsert row(9): [KeyName] = forged;"},
-                    {"Tab", "a\tb\\c\x01\x7f" "d"},
+                    {"Tab",
+                     "a\tb\\c\x01\x7f"
+                     "d"},
                     {"dbver", "29"}}));
 }
 

@@ -27,7 +27,9 @@ TEST(TextCheck, CharactersAreCountedAndTextThatIsNotUtf8IsFoundAtItsFirstBadByte
         SCOPED_TRACE(c.what);
         const db::TextMeasure m = db::measureText(c.text, TextUnit::Characters);
         EXPECT_EQ(m.badByte, c.badByte);
-        if (c.badByte == 0) EXPECT_EQ(m.length, c.characters);
+        if (c.badByte == 0) {
+            EXPECT_EQ(m.length, c.characters);
+        }
         // Where text is not UTF-8, a length is its bytes and nothing is checked.
         EXPECT_EQ(db::measureText(c.text, TextUnit::Bytes).length, c.text.size());
         EXPECT_EQ(db::measureText(c.text, TextUnit::Bytes).badByte, 0u);

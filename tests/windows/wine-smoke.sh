@@ -114,35 +114,32 @@ logged=$(log_message "$dir/dv_db_migrate.log" 2>/dev/null || true)
 [ "${logged%x}" = "$message" ] || fail "log: $(cat "$dir/dv_db_migrate.log" 2>&1)"
 finish_case "unknown data source"
 
+# Runs the program in a new folder $1 whose INI names the refusing server:
+# its 08001 on standard error and as the log's only entry.
+run_refused() {
+  dir=$1
+  mkdir "$dir"
+  printf '[DBSource]\ndb_connection_name=refusing\ndb_connection_login=dv\n' >"$dir/dv_migrate.ini"
+  run "$dir"
+  [ "$code" -eq 2 ] || fail "exit code $code"
+  expect_text "standard output" "$dir.out" "$prompts"
+  local err logged
+  err=$(cat "$dir.err"; printf x)
+  err=${err%x}
+  [[ "$err" == "SQL Error: State = 08001 Code = 101 Message = [unixODBC]"*"Connection refused"* ]] ||
+    fail "standard error: $err"
+  logged=$(log_message "$dir/dv_db_migrate.log" 2>/dev/null || true)
+  [ "${logged%x}"$'\r\n' = "$err" ] || fail "log: $(cat "$dir/dv_db_migrate.log" 2>&1)"
+}
+
 # 3. The source's name read from the INI reaches psqlODBC, whose server refuses.
-dir="$work/refused"
-mkdir "$dir"
-printf '[DBSource]\ndb_connection_name=refusing\ndb_connection_login=dv\n' >"$dir/dv_migrate.ini"
-run "$dir"
-[ "$code" -eq 2 ] || fail "exit code $code"
-expect_text "standard output" "$dir.out" "$prompts"
-err=$(cat "$dir.err"; printf x)
-err=${err%x}
-[[ "$err" == "SQL Error: State = 08001 Code = 101 Message = [unixODBC]"*"Connection refused"* ]] ||
-  fail "standard error: $err"
-logged=$(log_message "$dir/dv_db_migrate.log" 2>/dev/null || true)
-[ "${logged%x}"$'\r\n' = "$err" ] || fail "log: $(cat "$dir/dv_db_migrate.log" 2>&1)"
+run_refused "$work/refused"
 finish_case "server that refuses"
 
 # 4. The manifest's UTF-8 code page: the program's narrow paths are UTF-8, so
 # it finds its configuration and writes its log in a folder named in Cyrillic
 # and CJK. Under any other code page these names have no 8-bit form.
-dir="$work/перенос-数据"
-mkdir "$dir"
-printf '[DBSource]\ndb_connection_name=refusing\ndb_connection_login=dv\n' >"$dir/dv_migrate.ini"
-run "$dir"
-[ "$code" -eq 2 ] || fail "exit code $code"
-expect_text "standard output" "$dir.out" "$prompts"
-err=$(cat "$dir.err"; printf x)
-err=${err%x}
-[[ "$err" == "SQL Error: State = 08001 "*"Connection refused"* ]] || fail "standard error: $err"
-logged=$(log_message "$dir/dv_db_migrate.log" 2>/dev/null || true)
-[ "${logged%x}"$'\r\n' = "$err" ] || fail "log: $(cat "$dir/dv_db_migrate.log" 2>&1)"
+run_refused "$work/перенос-数据"
 finish_case "code page 65001: a folder named in Cyrillic and CJK"
 
 echo "wine-smoke: $passed passed, $failed failed"
