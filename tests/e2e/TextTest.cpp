@@ -5,6 +5,11 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "LogText.h"
 #include "Process.h"
@@ -115,46 +120,52 @@ TEST(Text, FullWidthTextInEveryAlphabetArrivesWholeAndIsLoggedWhole) {
         << negOrders[1];
 }
 
-// Locales the test makes itself, in a folder of its own (LOCPATH): a UTF-8
-// one besides C.UTF-8, and one that is not UTF-8.
-const std::string& localeFolder() {
-    static const std::string folder = [] {
+// Locales the test makes itself, in a folder of its own (LOCPATH) that goes
+// when the test program ends: a UTF-8 one besides C.UTF-8, and one whose
+// codeset psqlODBC would have the server convert from.
+class LocaleFolder {
+public:
+    LocaleFolder() {
         char pattern[] = "/tmp/dv-locales-XXXXXX";
         if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
-        for (const auto& [input, charmap, name] :
-             {std::tuple{"en_US", "UTF-8", "en_US.UTF-8"}, {"ru_RU", "KOI8-R", "ru_RU.KOI8-R"}}) {
+        folder = pattern;
+        for (const auto& [input, charmap] : {std::pair{"en_US", "UTF-8"}, {"ru_RU", "KOI8-R"}}) {
             ProcessOptions make;
             make.argv = {"/usr/bin/localedef",
                          "-i",
                          input,
                          "-f",
                          charmap,
-                         std::string(pattern) + "/" + name};
+                         folder + "/" + input + "." + charmap};
             const ProcessResult p = runProcess(make);
             if (p.exitCode != 0) throw std::runtime_error("localedef failed: " + p.err);
         }
-        return std::string(pattern);
-    }();
-    return folder;
+    }
+    ~LocaleFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+    LocaleFolder(const LocaleFolder&) = delete;
+    LocaleFolder& operator=(const LocaleFolder&) = delete;
+    const std::string& path() const { return folder; }
+
+private:
+    std::string folder;
+};
+
+const std::string& localeFolder() {
+    static const LocaleFolder locales;
+    return locales.path();
 }
 
-struct LocaleFolderCleanup {
-    ~LocaleFolderCleanup() {
-        std::error_code ignored;
-        if (made) std::filesystem::remove_all(localeFolder(), ignored);
-    }
-    bool made = false;
-} localeFolderCleanup;
-
 TEST(Text, EveryLocaleGivesTheSameDestinationBytes) {
-    localeFolderCleanup.made = !localeFolder().empty();
     const struct {
         const char* what;
         std::optional<std::string> lcAll;
     } locales[] = {{"C locale (no locale variable)", std::nullopt},
                    {"C.UTF-8", "C.UTF-8"},
                    {"en_US.UTF-8", "en_US.UTF-8"},
-                   {"ru_RU.KOI8-R, which psqlODBC would convert from", "ru_RU.KOI8-R"}};
+                   {"ru_RU.KOI8-R", "ru_RU.KOI8-R"}};
     for (const auto& locale : locales) {
         SCOPED_TRACE(locale.what);
         Scenario s;
@@ -215,6 +226,22 @@ TEST(Text, ValueThatWouldNotArriveWholeStopsTheRunBeforeItsRow) {
          "characters",
          "KeyName",
          {{"dbver"}}},
+        {"a fraction the driver drops in a bound column",
+         "INSERT INTO ImportLog VALUES (10, 'Clients', 7, 's', 1), (11, 'Orders', 7.5, 's', 2);",
+         "ImportLog",
+         "Error: A value of row 2 in ImportLog holds a fraction; the column takes whole numbers "
+         "(State = 01S07)",
+         "ImportType",
+         {{"Clients"}}},
+        {"a fraction the driver drops in a column read with SQLGetData",
+         negOrder(1, "'SU26238'", "'C001'", "'L01-001'", "'REF2'") +
+             negOrder(2, "'SU26238'", "'C002'", "'L01-002'", "'REF4'") +
+             "UPDATE NegOrders SET RepoTerm = 30.5 WHERE OrderId = 2;",
+         "NegOrders",
+         "Error: RepoTerm of row 2 in NegOrders holds a fraction; the column takes whole numbers "
+         "(State = 01S07)",
+         "TrdAcc",
+         {{"L01-001"}}},
         {"a character cut in half in a procedure's text",
          groupOrder(40, "'SBER'", "'TQBR'", "'F1'", "'session-1'") +
              groupOrder(41, "'GAZP'", "'TQBR'", "''", "'session-' || CAST(X'E282' AS TEXT)"),
