@@ -55,7 +55,9 @@ std::string quoted(const std::string& text) {
     return "'" + text + "'";
 }
 
-// Every column at its full width: N-1 characters of 2, 3 or 4 bytes.
+// Every column at its full width: N-1 characters of 2, 3 or 4 bytes. 20
+// emoji are 80 bytes against a parameter's column size of 21: psqlODBC does
+// not cut by it. 12 emoji fill a 12-character field's buffer to its last byte.
 const std::string fullWidthSource = systemData("dbver", "29") +
                                     systemData(times(20, zhe), times(50, euro)) +
                                     systemData(times(20, grin), times(50, han)) + groupDesc +

@@ -138,7 +138,8 @@ finish_case "server that refuses"
 
 # 4. The manifest's UTF-8 code page: the program's narrow paths are UTF-8, so
 # it finds its configuration and writes its log in a folder named in Cyrillic
-# and CJK. Under any other code page these names have no 8-bit form.
+# and CJK. Without the manifest wine keeps code page 1252, which cannot spell
+# the folder's name: the log cannot be opened and the configuration not read.
 run_refused "$work/перенос-数据"
 finish_case "code page 65001: a folder named in Cyrillic and CJK"
 
