@@ -24,7 +24,7 @@ public:
 
 std::string lookUp(const std::string& file, const char* section, const char* key) {
     char buffer[1024] = "left over";
-    platform::readProfileString(section, key, buffer, sizeof buffer, file.c_str());
+    platform::ProfileFile(file).readString(section, key, buffer, sizeof buffer);
     return buffer;
 }
 
