@@ -60,7 +60,8 @@ private:
 
 // The log file, held by one run at a time: the lock is taken before the
 // file is emptied. Each text reaches the file with one system call; nothing
-// is buffered in the process.
+// is buffered in the process. A text that does not fit is taken out again,
+// so that the file holds whole texts only.
 class LogFile {
 public:
     enum class Opening { Opened, CannotOpen, HeldByAnotherRun };
@@ -80,6 +81,7 @@ public:
 
 private:
     int fd = -1;
+    long long size = 0;  // where the next text starts
 };
 
 }  // namespace platform

@@ -211,16 +211,23 @@ LogFile::Opening LogFile::open(const std::string& path) {
         return Opening::CannotOpen;
     }
     fd = file;
+    size = 0;
     return Opening::Opened;
 }
 
 std::optional<std::string> LogFile::write(std::string_view text) {
+    std::string_view rest = text;
     // One call, unless the file system takes only part of the text.
-    while (!text.empty()) {
-        const ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0) return std::string(std::strerror(errno));
-        text.remove_prefix(static_cast<std::size_t>(n));
+    while (!rest.empty()) {
+        const ssize_t n = ::write(fd, rest.data(), rest.size());
+        if (n < 0) {
+            const std::string reason = std::strerror(errno);
+            if (ftruncate(fd, static_cast<off_t>(size)) == 0) lseek(fd, size, SEEK_SET);
+            return reason;
+        }
+        rest.remove_prefix(static_cast<std::size_t>(n));
     }
+    size += static_cast<long long>(text.size());
     return std::nullopt;
 }
 

@@ -131,6 +131,7 @@ LogFile::Opening LogFile::open(const std::string& path) {
         return Opening::CannotOpen;
     }
     fd = file;
+    size = 0;
     return Opening::Opened;
 }
 
@@ -138,9 +139,15 @@ std::optional<std::string> LogFile::write(std::string_view text) {
     // One call, unless the file system takes only part of the text.
     while (!text.empty()) {
         const int n = _write(fd, text.data(), static_cast<unsigned>(text.size()));
-        if (n < 0) return std::string(std::strerror(errno));
+        if (n < 0) {
+            const std::string reason = std::strerror(errno);
+            if (_chsize_s(fd, size) == 0) _lseeki64(fd, size, SEEK_SET);
+            return reason;
+        }
         text.remove_prefix(static_cast<std::size_t>(n));
     }
+    // Text mode writes CR LF for LF: the file's own count is the one to keep.
+    size = _telli64(fd);
     return std::nullopt;
 }
 
