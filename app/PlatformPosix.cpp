@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -25,9 +26,11 @@ void openMissingStandardStreams() {
 
 namespace {
 
-// Set while a password is asked for, with the mode to set back; read by the handler.
-volatile std::sig_atomic_t prompting = 0;
-volatile std::sig_atomic_t modeSaved = 0;
+// Set while a password is asked for, with the mode to set back; read by the
+// handler. Lock-free atomics: safe there, and ordered with the mode's bytes.
+std::atomic<bool> prompting{false};
+std::atomic<bool> modeSaved{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 termios promptMode{};
 
 interruption::Signal stopSignalOf(int sig) {
@@ -75,15 +78,15 @@ PasswordPrompt::PasswordPrompt() {
     const bool terminal = tcgetattr(STDIN_FILENO, &mode) == 0;
     if (terminal) {
         promptMode = mode;
-        modeSaved = 1;
+        modeSaved = true;
     }
-    prompting = 1;
+    prompting = true;
     // A request that came before the prompt began ends it here.
     try {
         interruption::stopIfRequested();
     } catch (...) {
-        prompting = 0;
-        modeSaved = 0;
+        prompting = false;
+        modeSaved = false;
         throw;
     }
     if (!terminal) return;
@@ -93,9 +96,9 @@ PasswordPrompt::PasswordPrompt() {
 
 PasswordPrompt::~PasswordPrompt() {
     // Cleared first: a signal from here on is a stop request like any other.
-    prompting = 0;
+    prompting = false;
     if (modeSaved) tcsetattr(STDIN_FILENO, TCSANOW, &promptMode);
-    modeSaved = 0;
+    modeSaved = false;
 }
 
 bool standardErrorIsTerminal() {
