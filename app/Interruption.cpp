@@ -24,9 +24,12 @@ void stopIfRequested() {
 namespace {
 const char* nameOf(interruption::Signal signal) {
     switch (signal) {
-        case interruption::Hangup: return "SIGHUP";
-        case interruption::Interrupt: return "SIGINT";
-        case interruption::Terminate: return "SIGTERM";
+        case interruption::Hangup:
+            return "SIGHUP";
+        case interruption::Interrupt:
+            return "SIGINT";
+        case interruption::Terminate:
+            return "SIGTERM";
     }
     return "";
 }

@@ -34,8 +34,9 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 termios promptMode{};
 
 interruption::Signal stopSignalOf(int sig) {
-    return sig == SIGHUP ? interruption::Hangup
-                         : sig == SIGTERM ? interruption::Terminate : interruption::Interrupt;
+    return sig == SIGHUP    ? interruption::Hangup
+           : sig == SIGTERM ? interruption::Terminate
+                            : interruption::Interrupt;
 }
 
 // Only async-signal-safe calls: tcsetattr, sigaction, raise.

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <io.h>
-#include <share.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -110,18 +109,22 @@ void ProfileFile::readString(const char* section, const char* key, char* buffer,
 LogFile::Opening LogFile::open(const std::string& path) {
     close();
     // Text mode, as the log has always been written on Windows: line ends become CR LF.
-    const int file = _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_TEXT | _O_NOINHERIT,
-                           _S_IREAD | _S_IWRITE);
+    const int file =
+        _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_TEXT | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
     if (file < 0) return Opening::CannotOpen;
     const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(file));
     if (GetFileType(handle) != FILE_TYPE_DISK) {
         _close(file);
         return Opening::CannotOpen;
     }
-    // Locked before it is emptied: another run's log stays whole.
-    OVERLAPPED whole{};
-    if (!LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
-                    MAXDWORD, &whole)) {
+    // Locked before it is emptied: another run's log stays whole. Windows
+    // locks keep everyone out of the range, so the lock is on one byte far
+    // past any log's end: the log itself stays readable while a run writes it.
+    OVERLAPPED farByte{};
+    farByte.Offset = MAXDWORD;
+    farByte.OffsetHigh = 0x7FFFFFFF;
+    if (!LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                    &farByte)) {
         const bool held = GetLastError() == ERROR_LOCK_VIOLATION;
         _close(file);
         return held ? Opening::HeldByAnotherRun : Opening::CannotOpen;

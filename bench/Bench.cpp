@@ -19,6 +19,7 @@
 #include "Scenario.h"
 #include "Sources.h"
 #include "TestBed.h"
+#include "app/Logger.h"
 
 using namespace testbed;
 
@@ -83,18 +84,41 @@ void compare(const std::string& which, long rows) {
               << 100 * (p.cpu - q.cpu) / p.wall << " %\n";
 }
 
+// Microseconds per log entry of a row line's length, written by the
+// program's Logger to a file beside the run: the best of a few batches.
+double logEntryMicroseconds(const std::string& folder) {
+    const std::string line =
+        "insert row(123456): [PosID] = 123458, [PosType] = 1, [FirmID] = FIRM, "
+        "[ActiveCode] = ACT, [ClientCode] = C123458, [LimitKind] = 0, [OpenBalance] = 61729;\n";
+    constexpr int entries = 100000;
+    double best = 1e9;
+    for (int batch = 0; batch < 5; ++batch) {
+        Logger log;
+        if (log.openLog(folder + "/entries.log") != Logger::Opening::Opened)
+            throw std::runtime_error("cannot open " + folder + "/entries.log");
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < entries; ++i) log.write(line);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        log.closeLog();
+        best = std::min(best, 1e6 * seconds / entries);
+    }
+    std::filesystem::remove(folder + "/entries.log");
+    return best;
+}
+
 // What the log costs: every entry is a write of its own. Without a log the
 // program finds a folder in the log's place and goes on with the warning.
-// The cost is a few per cent, less than the machine's other load moves a
-// round: more rounds, and the best round of each side beside the median.
+// The difference is a few per cent, less than the machine's other load moves
+// a round; so the cost of one entry is also measured on its own, against the
+// time of a row in the best round with the log.
 void logCost(long rows) {
     Scenario s;
     s.standardSchemas();
     s.source(bench::generic(rows));
     const std::string log = s.dir() + "/dv_db_migrate.log";
-    constexpr int logRounds = 9;
     std::vector<Measure> with, without;
-    for (int round = 0; round < logRounds; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         std::filesystem::remove_all(log);
         with.push_back(program(s));
         std::filesystem::remove_all(log);
@@ -111,15 +135,19 @@ void logCost(long rows) {
     };
     const double copied = static_cast<double>(rows);
     const auto report = [&](const char* which, const Measure& p, const Measure& q) {
-        std::cout << std::fixed << std::setprecision(0) << "  " << which << ": with the log "
+        std::cout << std::fixed << std::setprecision(0) << "  " << which << " rounds: with the log "
                   << copied / p.wall << " rows/s, without " << copied / q.wall
-                  << " rows/s; the log costs " << std::setprecision(1)
-                  << 100 * (1 - q.wall / p.wall) << " % of throughput, "
-                  << 1e6 * (p.cpu - q.cpu) / copied << " us of CPU per row\n";
+                  << " rows/s, a difference of " << std::setprecision(1)
+                  << 100 * (1 - q.wall / p.wall) << " %\n";
     };
-    std::cout << "generic source, " << rows << " rows, " << logRounds << " rounds\n";
+    std::cout << "generic source, " << rows << " rows\n";
     report("median", median(with), median(without));
     report("best", best(with), best(without));
+    const double entry = logEntryMicroseconds(s.dir());
+    const double row = 1e6 * best(with).wall / copied;
+    std::cout << std::setprecision(2) << "  one log entry " << entry << " us, one row " << row
+              << " us: the log costs " << std::setprecision(1) << 100 * entry / row
+              << " % of throughput\n";
 }
 
 void memory() {

@@ -79,7 +79,8 @@ TEST(Operator, SignalMidCopyStopsAtARowBoundaryAndARerunCompletes) {
         int signal;
         std::string name;
     };
-    for (const Case& c : {Case{SIGINT, "SIGINT"}, Case{SIGTERM, "SIGTERM"}, Case{SIGHUP, "SIGHUP"}}) {
+    for (const Case& c :
+         {Case{SIGINT, "SIGINT"}, Case{SIGTERM, "SIGTERM"}, Case{SIGHUP, "SIGHUP"}}) {
         SCOPED_TRACE(c.name);
         Scenario s;
         sampleWith(s, extra);
@@ -131,8 +132,7 @@ TEST(Operator, LogOnAFullFileSystemEndsTheRunWithTheWriteError) {
     Scenario s;
     sampleWith(s, 20000);
     SmallFileSystem small(s.dir() + "/small");
-    if (!small.mounted)
-        GTEST_SKIP() << "needs root and the right to mount a tmpfs: " << small.why;
+    if (!small.mounted) GTEST_SKIP() << "needs root and the right to mount a tmpfs: " << small.why;
     fs::create_symlink(s.dir() + "/small/dv_db_migrate.log", s.dir() + "/dv_db_migrate.log");
 
     const RunResult r = s.run();
@@ -204,7 +204,9 @@ TEST(Operator, HostileSettingsAndFilesAreRefusedAndChangeNothing) {
     const std::string schemaRefused = "Error: db_schema of section ";
     const Hostile cases[] = {
         {"SQL after the source schema",
-         [](Scenario& s) { s.standardIni("dbo.[SystemData]; DELETE FROM [SystemData]; --", "public"); },
+         [](Scenario& s) {
+             s.standardIni("dbo.[SystemData]; DELETE FROM [SystemData]; --", "public");
+         },
          prompts + schemaRefused + "DBSource is not a plain or quoted identifier\n",
          {schemaRefused + "DBSource is not a plain or quoted identifier"}},
         {"SQL after the destination schema",
@@ -217,10 +219,12 @@ TEST(Operator, HostileSettingsAndFilesAreRefusedAndChangeNothing) {
          [](Scenario& s) { s.standardIni("dbo", "'\"pub\"\"lic\"'"); },
          prompts + schemaRefused + "DBDestination is not a plain or quoted identifier\n",
          {schemaRefused + "DBDestination is not a plain or quoted identifier"}},
-        {"brackets on the destination", [](Scenario& s) { s.standardIni("dbo", "[public]"); },
+        {"brackets on the destination",
+         [](Scenario& s) { s.standardIni("dbo", "[public]"); },
          prompts + schemaRefused + "DBDestination is not a plain or quoted identifier\n",
          {schemaRefused + "DBDestination is not a plain or quoted identifier"}},
-        {"schema starting with a digit", [](Scenario& s) { s.standardIni("1dbo", "public"); },
+        {"schema starting with a digit",
+         [](Scenario& s) { s.standardIni("1dbo", "public"); },
          prompts + schemaRefused + "DBSource is not a plain or quoted identifier\n",
          {schemaRefused + "DBSource is not a plain or quoted identifier"}},
         {"configuration that is a FIFO",
@@ -228,20 +232,24 @@ TEST(Operator, HostileSettingsAndFilesAreRefusedAndChangeNothing) {
              fs::remove(s.dir() + "/dv_migrate.ini");
              ASSERT_EQ(mkfifo((s.dir() + "/dv_migrate.ini").c_str(), 0600), 0);
          },
-         "Error: Configuration file is not a regular file\n", {}},
+         "Error: Configuration file is not a regular file\n",
+         {}},
         {"configuration that is a link to an endless device",
          [](Scenario& s) {
              fs::remove(s.dir() + "/dv_migrate.ini");
              fs::create_symlink("/dev/zero", s.dir() + "/dv_migrate.ini");
          },
-         "Error: Configuration file is not a regular file\n", {}},
+         "Error: Configuration file is not a regular file\n",
+         {}},
         {"configuration over 1 MiB",
          [](Scenario& s) {
              std::ofstream(s.dir() + "/dv_migrate.ini", std::ios::app)
                  << std::string(1 << 20, ';') << "\n";
          },
-         "Error: Configuration file is larger than 1 MiB\n", {}},
-        {"password of 65,549 bytes", [](Scenario&) {},
+         "Error: Configuration file is larger than 1 MiB\n",
+         {}},
+        {"password of 65,549 bytes",
+         [](Scenario&) {},
          prompts + "Error: The password for data source dv_destination is longer than 32767 "
                    "bytes\n",
          {"Error: The password for data source dv_destination is longer than 32767 bytes"},
@@ -303,8 +311,8 @@ TEST(Operator, LogThatIsAFifoOrADeviceWarnsAndTheRunGoesOn) {
 TEST(Operator, ConsoleThatIsClosedOrGoesAwayStopsNothing) {
     const std::string program = programPath();
     const std::string commands[] = {
-        "exec \"$0\" >&-",                  // standard output closed
-        "\"$0\" | head -c 1 >/dev/null",    // the reader goes after the first byte
+        "exec \"$0\" >&-",                // standard output closed
+        "\"$0\" | head -c 1 >/dev/null",  // the reader goes after the first byte
     };
     for (const auto& command : commands) {
         SCOPED_TRACE(command);

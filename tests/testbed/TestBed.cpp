@@ -29,7 +29,8 @@ std::string fileBytes(const std::string& path) {
 
 std::string sqlFile(const std::string& name) {
     const std::string path = sqlDir() + "/" + name;
-    if (!std::filesystem::is_regular_file(path)) throw std::runtime_error("no test SQL file " + name);
+    if (!std::filesystem::is_regular_file(path))
+        throw std::runtime_error("no test SQL file " + name);
     return fileBytes(path);
 }
 
