@@ -82,14 +82,6 @@ PasswordPrompt::PasswordPrompt() {
         modeSaved = true;
     }
     prompting = true;
-    // A request that came before the prompt began ends it here.
-    try {
-        interruption::stopIfRequested();
-    } catch (...) {
-        prompting = false;
-        modeSaved = false;
-        throw;
-    }
     if (!terminal) return;
     mode.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     tcsetattr(STDIN_FILENO, TCSANOW, &mode);

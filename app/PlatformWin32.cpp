@@ -67,14 +67,6 @@ PasswordPrompt::PasswordPrompt() {
         modeSaved = true;
     }
     prompting = true;
-    // A request that came before the prompt began ends it here.
-    try {
-        interruption::stopIfRequested();
-    } catch (...) {
-        prompting = false;
-        modeSaved = false;
-        throw;
-    }
     if (console) SetConsoleMode(input, mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
 }
 

@@ -57,6 +57,8 @@ void run() {
 
     Password sourcePassword;
     Password destinationPassword;
+    // A stop asked for from here on ends the program during the prompts.
+    interruption::stopIfRequested();
     {
         const platform::PasswordPrompt prompt;
         // Unbuffered, so that no stdio buffer keeps a copy of the typed passwords.
