@@ -1,15 +1,14 @@
 #include "app/Logger.h"
 
 #include <ctime>
+#include <stdexcept>
 
 Logger logger;
 
-bool Logger::openLog(const std::string& path) {
-    // Every row writes a line: a large buffer keeps that to few system calls.
-    file.rdbuf()->pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-    file.open(path, std::ios::out);
-    opened = file.is_open();
-    return opened;
+Logger::Opening Logger::openLog(const std::string& path) {
+    const Opening result = file.open(path);
+    opened = result == Opening::Opened;
+    return result;
 }
 
 void Logger::write(std::string_view message) {
@@ -27,11 +26,19 @@ void Logger::write(std::string_view message) {
         prefix.assign(stamp, n).append(" :: ");
         stampedSecond = now;
     }
-    file.write(prefix.data(), static_cast<std::streamsize>(prefix.size()));
-    file.write(message.data(), static_cast<std::streamsize>(message.size()));
+    entry.assign(prefix).append(message);
+    if (const auto reason = file.write(entry)) fail(*reason);
 }
 
 void Logger::closeLog() {
-    file.close();
+    if (!opened) return;
     opened = false;
+    if (const auto reason = file.close()) fail(*reason);
+}
+
+void Logger::fail(const std::string& reason) {
+    // Nothing more is written to a log that is known to be incomplete.
+    opened = false;
+    file.close();
+    throw std::runtime_error("Error: Can't write log file: " + reason);
 }

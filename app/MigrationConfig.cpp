@@ -1,19 +1,43 @@
 #include "app/MigrationConfig.h"
 
 #include <cstring>
+#include <stdexcept>
+#include <string_view>
 
 #include "app/Platform.h"
 
-MigrationConfig::MigrationConfig(const std::string& configPath)
-    : configPath(configPath),
-      source(readDBSettings("DBSource")),
-      destination(readDBSettings("DBDestination")) {}
+namespace {
 
-DBSettings MigrationConfig::readDBSettings(const char* section) const {
+bool isLetter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+bool isPlainIdentifier(std::string_view name) {
+    if (name.empty() || (name.front() >= '0' && name.front() <= '9')) return false;
+    for (const char c : name)
+        if (!isLetter(c) && !(c >= '0' && c <= '9') && c != '_' && c != '$') return false;
+    return true;
+}
+
+bool isQuotedIdentifier(std::string_view name, char open, char close) {
+    return name.size() > 2 && name.front() == open && name.back() == close &&
+           name.substr(1, name.size() - 2).find_first_of("\"[]") == std::string_view::npos;
+}
+
+}  // namespace
+
+MigrationConfig::MigrationConfig(const std::string& configPath) : configPath(configPath) {
+    const platform::ProfileFile file(configPath);
+    source = readDBSettings(file, "DBSource", Quoting::BracketsOrDoubleQuotes);
+    destination = readDBSettings(file, "DBDestination", Quoting::DoubleQuotes);
+}
+
+DBSettings MigrationConfig::readDBSettings(const platform::ProfileFile& file, const char* section,
+                                           Quoting quoting) {
     char buffer[1024];
     std::memset(buffer, 0, sizeof buffer);
     const auto read = [&](const char* key) {
-        platform::readProfileString(section, key, buffer, sizeof buffer, configPath.c_str());
+        file.readString(section, key, buffer, sizeof buffer);
         std::string value = buffer;
         buffer[0] = '\0';
         return value;
@@ -22,6 +46,12 @@ DBSettings MigrationConfig::readDBSettings(const char* section) const {
     settings.connectionName = read("db_connection_name");
     settings.login = read("db_connection_login");
     settings.schema = read("db_schema");
+    // The schema is joined into every statement's text: it must be one name and nothing more.
+    const std::string& schema = settings.schema;
+    if (!schema.empty() && !isPlainIdentifier(schema) && !isQuotedIdentifier(schema, '"', '"') &&
+        !(quoting == Quoting::BracketsOrDoubleQuotes && isQuotedIdentifier(schema, '[', ']')))
+        throw std::invalid_argument(std::string("Error: db_schema of section ") + section +
+                                    " is not a plain or quoted identifier");
     if (!settings.schema.empty()) settings.schema += '.';
     return settings;
 }

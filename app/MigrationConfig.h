@@ -3,6 +3,10 @@
 
 #include <string>
 
+namespace platform {
+class ProfileFile;
+}
+
 struct DBSettings {
     std::string connectionName;
     std::string login;
@@ -12,6 +16,8 @@ struct DBSettings {
 
 class MigrationConfig {
 public:
+    // Reads the file once. A db_schema that is not one identifier throws
+    // std::invalid_argument naming the key and the section.
     explicit MigrationConfig(const std::string& configPath);
 
     std::string configPath;
@@ -19,5 +25,9 @@ public:
     DBSettings destination;
 
 private:
-    DBSettings readDBSettings(const char* section) const;
+    // How a schema name may be quoted in the statements of that side.
+    enum class Quoting { BracketsOrDoubleQuotes, DoubleQuotes };
+
+    static DBSettings readDBSettings(const platform::ProfileFile& file, const char* section,
+                                     Quoting quoting);
 };

@@ -1,25 +1,88 @@
-// The services the program takes from the operating system's console,
-// profile and text interfaces. POSIX and Windows each implement them in their
-// own file.
+// What the program takes from the operating system beyond the standard
+// library: the console, signals, the INI file, the log file and the text
+// encoding. POSIX and Windows each implement it in their own file.
 #pragma once
 
 #include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace platform {
 
-// Switches off the echo of typed characters on standard input, once, and
-// leaves it off. Results are ignored: input that is not a terminal is simply
-// read as plain lines.
-void disableConsoleEcho();
+// Opens standard input, output and error on the null device when they start
+// closed, so that no file opened later takes their place. Called first.
+void openMissingStandardStreams();
+
+// From now on INT, TERM and HUP (on Windows the console's Ctrl-C, Ctrl-Break
+// and close events) are recorded as a stop request (app/Interruption.h)
+// instead of ending the program, and a console that goes away (SIGPIPE)
+// ends nothing.
+void catchStopSignals();
+
+// While it lives, typed characters are not echoed on standard input, and a
+// stop request ends the program at once, with the console's mode set back:
+// a prompt has nothing to finish. The mode read before echo went off is set
+// back when it goes. Input that is not a terminal is simply read as plain lines.
+class PasswordPrompt {
+public:
+    PasswordPrompt();
+    ~PasswordPrompt();
+    PasswordPrompt(const PasswordPrompt&) = delete;
+    PasswordPrompt& operator=(const PasswordPrompt&) = delete;
+};
 
 // Whether standard error is a terminal that a transient line can be drawn on.
 bool standardErrorIsTerminal();
 
-// The value of `key` in `section` of the INI file `file`, as the profile API
-// gives it: up to size - 1 bytes and a terminating zero in `buffer`; the empty
-// text when the file, the section or the key is missing.
-void readProfileString(const char* section, const char* key, char* buffer, std::size_t size,
-                       const char* file);
+// The largest INI file the program reads; the driver refuses a larger one.
+constexpr std::size_t maxProfileFileSize = 1 << 20;
+
+// An INI file, looked up the way the profile API does it.
+class ProfileFile {
+public:
+    // A file that is missing, cannot be read or is not a regular file reads
+    // as empty. Nothing waits on a FIFO or reads on past the size limit.
+    explicit ProfileFile(const std::string& path);
+    ~ProfileFile();
+    ProfileFile(const ProfileFile&) = delete;
+    ProfileFile& operator=(const ProfileFile&) = delete;
+
+    // The value of `key` in `section`: up to size - 1 bytes and a terminating
+    // zero in `buffer`; the empty text when the section or the key is missing.
+    void readString(const char* section, const char* key, char* buffer, std::size_t size) const;
+
+private:
+    struct Contents;
+    std::unique_ptr<Contents> contents;
+};
+
+// The log file, held by one run at a time: the lock is taken before the
+// file is emptied. Each text reaches the file with one system call; nothing
+// is buffered in the process. A text that does not fit is taken out again,
+// so that the file holds whole texts only.
+class LogFile {
+public:
+    enum class Opening { Opened, CannotOpen, HeldByAnotherRun };
+
+    LogFile() = default;
+    ~LogFile() { close(); }
+    LogFile(const LogFile&) = delete;
+    LogFile& operator=(const LogFile&) = delete;
+
+    // A path that is not a regular file (a folder, a FIFO, a device) cannot
+    // be opened; nothing waits on it.
+    Opening open(const std::string& path);
+    // The operating system's reason when the text did not reach the file.
+    std::optional<std::string> write(std::string_view text);
+    // Closes the file, if open; the reason when closing failed.
+    std::optional<std::string> close();
+
+private:
+    int fd = -1;
+    long long size = 0;  // where the next text starts
+};
 
 // Whether the program's text is UTF-8: a text's length then counts its
 // characters, and a text that is not UTF-8 is refused. Otherwise lengths

@@ -1,23 +1,98 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <string_view>
 
+#include "app/Interruption.h"
 #include "app/Platform.h"
 
 namespace platform {
 
-void disableConsoleEcho() {
+void openMissingStandardStreams() {
+    // In this order the lowest free descriptor is always the one missing.
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF)
+            open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+}
+
+namespace {
+
+// Set while a password is asked for, with the mode to set back; read by the
+// handler. Lock-free atomics: safe there, and ordered with the mode's bytes.
+std::atomic<bool> prompting{false};
+std::atomic<bool> modeSaved{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+termios promptMode{};
+
+interruption::Signal stopSignalOf(int sig) {
+    return sig == SIGHUP    ? interruption::Hangup
+           : sig == SIGTERM ? interruption::Terminate
+                            : interruption::Interrupt;
+}
+
+// Only async-signal-safe calls: tcsetattr, sigaction, raise.
+void onStopSignal(int sig) {
+    if (prompting) {
+        if (modeSaved) tcsetattr(STDIN_FILENO, TCSANOW, &promptMode);
+        struct sigaction standard {};
+        standard.sa_handler = SIG_DFL;
+        sigaction(sig, &standard, nullptr);
+        // Delivered once the handler returns, and ends the program as the signal would have.
+        raise(sig);
+        return;
+    }
+    interruption::request(stopSignalOf(sig));
+}
+
+}  // namespace
+
+void catchStopSignals() {
+    struct sigaction stop {};
+    stop.sa_handler = onStopSignal;
+    sigemptyset(&stop.sa_mask);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stop.sa_mask, sig);
+    // Driver calls under way go on undisturbed; the run stops where it asks.
+    stop.sa_flags = SA_RESTART;
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction inherited {};
+        sigaction(sig, nullptr, &inherited);
+        // A signal ignored by whoever started the program (nohup) stays ignored.
+        if (inherited.sa_handler != SIG_IGN) sigaction(sig, &stop, nullptr);
+    }
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, nullptr);
+}
+
+PasswordPrompt::PasswordPrompt() {
     termios mode{};
     // Only a mode that was read is written back: a zeroed mode would hang up a terminal.
-    if (tcgetattr(STDIN_FILENO, &mode) != 0) return;
+    const bool terminal = tcgetattr(STDIN_FILENO, &mode) == 0;
+    if (terminal) {
+        promptMode = mode;
+        modeSaved = true;
+    }
+    prompting = true;
+    if (!terminal) return;
     mode.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     tcsetattr(STDIN_FILENO, TCSANOW, &mode);
+}
+
+PasswordPrompt::~PasswordPrompt() {
+    // Cleared first: a signal from here on is a stop request like any other.
+    prompting = false;
+    if (modeSaved) tcsetattr(STDIN_FILENO, TCSANOW, &promptMode);
+    modeSaved = false;
 }
 
 bool standardErrorIsTerminal() {
@@ -53,41 +128,112 @@ std::string_view unquote(std::string_view value) {
 // blanks around names and values are dropped, one pair of quotes around a
 // value is removed, lines starting with ';' are comments, the first section
 // and key of a name count.
-std::string lookUp(const char* file, std::string_view section, std::string_view key) {
-    std::ifstream in(file, std::ios::binary);
-    std::string line;
-    bool first = true;
+std::string_view lookUp(std::string_view text, std::string_view section, std::string_view key) {
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
     bool inSection = false;
-    while (std::getline(in, line)) {
-        std::string_view text = line;
-        if (first && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-        first = false;
-        text = trim(text);
-        if (text.empty() || text.front() == ';') continue;
-        if (text.front() == '[') {
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        std::string_view line = trim(text.substr(0, end));
+        text.remove_prefix(end == text.npos ? text.size() : end + 1);
+        if (line.empty() || line.front() == ';') continue;
+        if (line.front() == '[') {
             if (inSection) return {};
-            const auto close = text.find(']');
-            const auto name = trim(text.substr(1, close == text.npos ? text.npos : close - 1));
+            const auto close = line.find(']');
+            const auto name = trim(line.substr(1, close == line.npos ? line.npos : close - 1));
             inSection = sameName(name, section);
             continue;
         }
         if (!inSection) continue;
-        const auto equals = text.find('=');
-        if (equals == text.npos || !sameName(trim(text.substr(0, equals)), key)) continue;
-        return std::string(unquote(trim(text.substr(equals + 1))));
+        const auto equals = line.find('=');
+        if (equals == line.npos || !sameName(trim(line.substr(0, equals)), key)) continue;
+        return unquote(trim(line.substr(equals + 1)));
     }
     return {};
 }
 
 }  // namespace
 
-void readProfileString(const char* section, const char* key, char* buffer, std::size_t size,
-                       const char* file) {
+struct ProfileFile::Contents {
+    std::string text;
+};
+
+ProfileFile::ProfileFile(const std::string& path) : contents(std::make_unique<Contents>()) {
+    // Not blocking at the open: a FIFO must not hold the run.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat status {};
+    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+        std::string& text = contents->text;
+        text.resize(maxProfileFileSize);
+        std::size_t size = 0;
+        while (size < text.size()) {
+            const ssize_t n = read(fd, text.data() + size, text.size() - size);
+            if (n <= 0) break;
+            size += static_cast<std::size_t>(n);
+        }
+        text.resize(size);
+    }
+    close(fd);
+}
+
+ProfileFile::~ProfileFile() = default;
+
+void ProfileFile::readString(const char* section, const char* key, char* buffer,
+                             std::size_t size) const {
     if (size == 0) return;
-    const std::string value = lookUp(file, section, key);
+    const std::string_view value = lookUp(contents->text, section, key);
     const std::size_t n = std::min(value.size(), size - 1);
     std::memcpy(buffer, value.data(), n);
     buffer[n] = '\0';
+}
+
+LogFile::Opening LogFile::open(const std::string& path) {
+    close();
+    // Not blocking at the open: a FIFO or a device must not hold the run.
+    const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (file < 0) return Opening::CannotOpen;
+    struct stat status {};
+    if (fstat(file, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(file);
+        return Opening::CannotOpen;
+    }
+    // Locked before it is emptied: another run's log stays whole.
+    if (flock(file, LOCK_EX | LOCK_NB) != 0) {
+        const bool held = errno == EWOULDBLOCK;
+        ::close(file);
+        return held ? Opening::HeldByAnotherRun : Opening::CannotOpen;
+    }
+    if (ftruncate(file, 0) != 0) {
+        ::close(file);
+        return Opening::CannotOpen;
+    }
+    fd = file;
+    size = 0;
+    return Opening::Opened;
+}
+
+std::optional<std::string> LogFile::write(std::string_view text) {
+    std::string_view rest = text;
+    // One call, unless the file system takes only part of the text.
+    while (!rest.empty()) {
+        const ssize_t n = ::write(fd, rest.data(), rest.size());
+        if (n < 0) {
+            const std::string reason = std::strerror(errno);
+            if (ftruncate(fd, static_cast<off_t>(size)) == 0) lseek(fd, size, SEEK_SET);
+            return reason;
+        }
+        rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+    size += static_cast<long long>(text.size());
+    return std::nullopt;
+}
+
+std::optional<std::string> LogFile::close() {
+    if (fd < 0) return std::nullopt;
+    const int file = fd;
+    fd = -1;
+    if (::close(file) != 0) return std::string(std::strerror(errno));
+    return std::nullopt;
 }
 
 bool textIsUtf8() {

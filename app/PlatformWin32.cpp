@@ -1,16 +1,82 @@
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "app/Interruption.h"
 #include <cstdlib>
 
 #include "app/Platform.h"
 
 namespace platform {
 
-void disableConsoleEcho() {
+void openMissingStandardStreams() {
+    struct Stream {
+        int fd;
+        FILE* file;
+        const char* mode;
+    };
+    // -2: the descriptor exists but has no handle, as in a program started without a console.
+    for (const Stream s : {Stream{0, stdin, "r"}, Stream{1, stdout, "w"}, Stream{2, stderr, "w"}}) {
+        const intptr_t handle = _get_osfhandle(s.fd);
+        if (handle == -1 || handle == -2) std::freopen("NUL", s.mode, s.file);
+    }
+}
+
+namespace {
+
+// Set while a password is asked for, with the mode to set back; read by the
+// control handler, which runs on a thread of its own.
+std::atomic<bool> prompting{false};
+std::atomic<bool> modeSaved{false};
+DWORD promptMode = 0;
+
+BOOL WINAPI onControlEvent(DWORD event) {
+    if (prompting) {
+        if (modeSaved) SetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), promptMode);
+        // The next handler, the system's, ends the process as the event would have.
+        return FALSE;
+    }
+    const bool keyboard = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
+    interruption::request(keyboard ? interruption::Interrupt : interruption::Hangup);
+    // After a close, logoff or shutdown event the process ends as soon as the
+    // handler returns: it waits, so that the run can stop at its next row and
+    // end the process itself.
+    if (!keyboard) Sleep(INFINITE);
+    return TRUE;
+}
+
+}  // namespace
+
+void catchStopSignals() {
+    // A console that goes away makes writes fail; there is no signal to ignore.
+    SetConsoleCtrlHandler(onControlEvent, TRUE);
+}
+
+PasswordPrompt::PasswordPrompt() {
     HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
     DWORD mode = 0;
-    GetConsoleMode(input, &mode);
-    SetConsoleMode(input, mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
+    // Only a mode that was read is written back.
+    const bool console = GetConsoleMode(input, &mode) != 0;
+    if (console) {
+        promptMode = mode;
+        modeSaved = true;
+    }
+    prompting = true;
+    if (console) SetConsoleMode(input, mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
+}
+
+PasswordPrompt::~PasswordPrompt() {
+    // Cleared first: an event from here on is a stop request like any other.
+    prompting = false;
+    if (modeSaved) SetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), promptMode);
+    modeSaved = false;
 }
 
 bool standardErrorIsTerminal() {
@@ -18,9 +84,76 @@ bool standardErrorIsTerminal() {
     return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
 }
 
-void readProfileString(const char* section, const char* key, char* buffer, std::size_t size,
-                       const char* file) {
-    GetPrivateProfileStringA(section, key, "", buffer, static_cast<DWORD>(size), file);
+struct ProfileFile::Contents {
+    std::string path;
+};
+
+ProfileFile::ProfileFile(const std::string& path)
+    : contents(std::make_unique<Contents>(Contents{path})) {}
+
+ProfileFile::~ProfileFile() = default;
+
+// The profile API reads the file itself, key by key.
+void ProfileFile::readString(const char* section, const char* key, char* buffer,
+                             std::size_t size) const {
+    GetPrivateProfileStringA(section, key, "", buffer, static_cast<DWORD>(size),
+                             contents->path.c_str());
+}
+
+LogFile::Opening LogFile::open(const std::string& path) {
+    close();
+    // Text mode, as the log has always been written on Windows: line ends become CR LF.
+    const int file =
+        _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_TEXT | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+    if (file < 0) return Opening::CannotOpen;
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(file));
+    if (GetFileType(handle) != FILE_TYPE_DISK) {
+        _close(file);
+        return Opening::CannotOpen;
+    }
+    // Locked before it is emptied: another run's log stays whole. Windows
+    // locks keep everyone out of the range, so the lock is on one byte far
+    // past any log's end: the log itself stays readable while a run writes it.
+    OVERLAPPED farByte{};
+    farByte.Offset = MAXDWORD;
+    farByte.OffsetHigh = 0x7FFFFFFF;
+    if (!LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                    &farByte)) {
+        const bool held = GetLastError() == ERROR_LOCK_VIOLATION;
+        _close(file);
+        return held ? Opening::HeldByAnotherRun : Opening::CannotOpen;
+    }
+    if (_chsize(file, 0) != 0) {
+        _close(file);
+        return Opening::CannotOpen;
+    }
+    fd = file;
+    size = 0;
+    return Opening::Opened;
+}
+
+std::optional<std::string> LogFile::write(std::string_view text) {
+    // One call, unless the file system takes only part of the text.
+    while (!text.empty()) {
+        const int n = _write(fd, text.data(), static_cast<unsigned>(text.size()));
+        if (n < 0) {
+            const std::string reason = std::strerror(errno);
+            if (_chsize_s(fd, size) == 0) _lseeki64(fd, size, SEEK_SET);
+            return reason;
+        }
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    // Text mode writes CR LF for LF: the file's own count is the one to keep.
+    size = _telli64(fd);
+    return std::nullopt;
+}
+
+std::optional<std::string> LogFile::close() {
+    if (fd < 0) return std::nullopt;
+    const int file = fd;
+    fd = -1;
+    if (_close(file) != 0) return std::string(std::strerror(errno));
+    return std::nullopt;
 }
 
 // The exe's manifest asks for the UTF-8 code page; a Windows before 10

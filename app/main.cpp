@@ -7,39 +7,67 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "app/Interruption.h"
 #include "app/Logger.h"
 #include "app/MigrationConfig.h"
 #include "app/Platform.h"
 #include "db/MigrationPlan.h"
 #include "odbc/CompatibilityChecks.h"
 #include "odbc/DBConnection.h"
+#include "odbc/MigrationLock.h"
 #include "odbc/Password.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
 const char* const configFileName = "dv_migrate.ini";
 const char* const logFileName = "dv_db_migrate.log";
 
-// Exit codes tell the starting script which handler ended the run.
+// Exit codes tell the starting script which handler ended the run; an
+// interrupted run ends with 128 plus the signal's number.
 enum ExitCode { Completed = 0, InvalidArgument = 1, RuntimeError = 2, OtherError = 3 };
 
-void run() {
-    const auto configPath = std::filesystem::current_path() / configFileName;
-    if (!std::filesystem::exists(configPath))
+// Refuses a configuration path that could block the run or never end: a
+// folder still passes and reads as empty settings.
+void requireReadableConfiguration(const fs::path& configPath) {
+    if (!fs::exists(configPath))
         throw std::invalid_argument("Error: Configuration file does not exist");
+    const fs::file_status status = fs::status(configPath);
+    if (fs::is_directory(status)) return;
+    if (!fs::is_regular_file(status))
+        throw std::invalid_argument("Error: Configuration file is not a regular file");
+    if (fs::file_size(configPath) > platform::maxProfileFileSize)
+        throw std::invalid_argument("Error: Configuration file is larger than 1 MiB");
+}
 
-    if (!logger.openLog((std::filesystem::current_path() / logFileName).string()))
-        std::cout << "Warning: Can't open log file" << std::endl;
+void run() {
+    const auto configPath = fs::current_path() / configFileName;
+    requireReadableConfiguration(configPath);
 
-    platform::disableConsoleEcho();
-    // Unbuffered, so that no stdio buffer keeps a copy of the typed passwords.
-    std::setvbuf(stdin, nullptr, _IONBF, 0);
+    switch (logger.openLog((fs::current_path() / logFileName).string())) {
+        case Logger::Opening::Opened:
+            break;
+        case Logger::Opening::CannotOpen:
+            std::cout << "Warning: Can't open log file" << std::endl;
+            break;
+        case Logger::Opening::HeldByAnotherRun:
+            throw std::invalid_argument("Error: Another migration is running in this folder");
+    }
+
     Password sourcePassword;
     Password destinationPassword;
-    std::cout << "Enter the password for source database: " << std::flush;
-    sourcePassword.readLine(std::cin);
-    std::cout << "\nEnter the password for destination database: " << std::flush;
-    destinationPassword.readLine(std::cin);
+    // A stop asked for from here on ends the program during the prompts.
+    interruption::stopIfRequested();
+    {
+        const platform::PasswordPrompt prompt;
+        // Unbuffered, so that no stdio buffer keeps a copy of the typed passwords.
+        std::setvbuf(stdin, nullptr, _IONBF, 0);
+        std::cout << "Enter the password for source database: " << std::flush;
+        sourcePassword.readLine(std::cin);
+        std::cout << "\nEnter the password for destination database: " << std::flush;
+        destinationPassword.readLine(std::cin);
+    }
     std::cout << std::endl;
 
     const MigrationConfig config(configPath.string());
@@ -54,30 +82,48 @@ void run() {
 
     // A product of neither known kind ends the run like a wrong pair of kinds;
     // the destination is not connected when the source is already unknown.
-    if (!source.connect() || !destination.connect()) throw std::invalid_argument(kindsMessage);
+    if (!source.connect()) throw std::invalid_argument(kindsMessage);
+    interruption::stopIfRequested();
+    if (!destination.connect()) throw std::invalid_argument(kindsMessage);
     checkCompatibility(source, destination);
+    if (!takeMigrationLock(destination))
+        throw std::invalid_argument(
+            "Error: Another migration is running on the destination database");
+    interruption::stopIfRequested();
     db::runMigrationPlan(source, destination);
 }
 
 }  // namespace
 
 int main() {
-    ExitCode result = Completed;
+    platform::openMissingStandardStreams();
+    platform::catchStopSignals();
+    int result = Completed;
     try {
-        run();
-    } catch (const std::invalid_argument& e) {
-        std::cout << e.what() << std::endl;
-        logger.write(e.what());
-        result = InvalidArgument;
+        try {
+            run();
+        } catch (const Interrupted& e) {
+            std::cerr << e.what() << std::endl;
+            logger.write(e.what());
+            result = e.exitCode();
+        } catch (const std::invalid_argument& e) {
+            std::cout << e.what() << std::endl;
+            logger.write(e.what());
+            result = InvalidArgument;
+        } catch (const std::runtime_error& e) {
+            std::cerr << e.what() << std::endl;
+            logger.write(e.what());
+            result = RuntimeError;
+        } catch (const std::exception& e) {
+            std::cerr << e.what() << std::endl;
+            logger.write(e.what());
+            result = OtherError;
+        }
+        logger.closeLog();
     } catch (const std::runtime_error& e) {
+        // Only the log throws here: it has closed itself and is not written again.
         std::cerr << e.what() << std::endl;
-        logger.write(e.what());
         result = RuntimeError;
-    } catch (const std::exception& e) {
-        std::cerr << e.what() << std::endl;
-        logger.write(e.what());
-        result = OtherError;
     }
-    logger.closeLog();
     return result;
 }

@@ -5,6 +5,7 @@
 //   dv_bench [rows [source]]  rows/s and CPU on both sources, or on "generic" or
 //                             "mixed" only (default 100000 rows)
 //   dv_bench --memory       peak RSS at 10,000 and 1,000,000 rows
+//   dv_bench --log [rows]   the program with its log against the program without one
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include "Scenario.h"
 #include "Sources.h"
 #include "TestBed.h"
+#include "app/Logger.h"
 
 using namespace testbed;
 
@@ -52,11 +54,18 @@ Measure bare(Scenario& s, const std::string& which) {
     return timed(options, "", "bare loop");
 }
 
+// The median round, by wall time.
+Measure median(std::vector<Measure> m) {
+    std::sort(m.begin(), m.end(), [](auto& x, auto& y) { return x.wall < y.wall; });
+    return m[m.size() / 2];
+}
+
+constexpr int rounds = 5;
+
 void compare(const std::string& which, long rows) {
     Scenario s;
     s.standardSchemas();
     s.source(which == "generic" ? bench::generic(rows) : bench::mixed(rows));
-    constexpr int rounds = 5;
     std::vector<Measure> a, b;
     // Alternated, so that a drift of the machine does not favour either side.
     for (int round = 0; round < rounds; ++round) {
@@ -65,11 +74,6 @@ void compare(const std::string& which, long rows) {
         std::cerr << "  round " << round + 1 << ": program " << std::fixed << std::setprecision(2)
                   << a.back().wall << " s, bare loop " << b.back().wall << " s\n";
     }
-    // The median round of each side.
-    const auto median = [](std::vector<Measure> m) {
-        std::sort(m.begin(), m.end(), [](auto& x, auto& y) { return x.wall < y.wall; });
-        return m[m.size() / 2];
-    };
     const Measure p = median(a), q = median(b);
     const double copied = static_cast<double>(rows);
     std::cout << std::fixed << std::setprecision(0) << which << " source, " << rows
@@ -78,6 +82,72 @@ void compare(const std::string& which, long rows) {
               << std::setprecision(1) << "  CPU share of wall: program " << 100 * p.cpu / p.wall
               << " %, bare loop " << 100 * q.cpu / q.wall << " %, the program's own "
               << 100 * (p.cpu - q.cpu) / p.wall << " %\n";
+}
+
+// Microseconds per log entry of a row line's length, written by the
+// program's Logger to a file beside the run: the best of a few batches.
+double logEntryMicroseconds(const std::string& folder) {
+    const std::string line =
+        "insert row(123456): [PosID] = 123458, [PosType] = 1, [FirmID] = FIRM, "
+        "[ActiveCode] = ACT, [ClientCode] = C123458, [LimitKind] = 0, [OpenBalance] = 61729;\n";
+    constexpr int entries = 100000;
+    double best = 1e9;
+    for (int batch = 0; batch < 5; ++batch) {
+        Logger log;
+        if (log.openLog(folder + "/entries.log") != Logger::Opening::Opened)
+            throw std::runtime_error("cannot open " + folder + "/entries.log");
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < entries; ++i) log.write(line);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        log.closeLog();
+        best = std::min(best, 1e6 * seconds / entries);
+    }
+    std::filesystem::remove(folder + "/entries.log");
+    return best;
+}
+
+// What the log costs: every entry is a write of its own. Without a log the
+// program finds a folder in the log's place and goes on with the warning.
+// The difference is a few per cent, less than the machine's other load moves
+// a round; so the cost of one entry is also measured on its own, against the
+// time of a row in the best round with the log.
+void logCost(long rows) {
+    Scenario s;
+    s.standardSchemas();
+    s.source(bench::generic(rows));
+    const std::string log = s.dir() + "/dv_db_migrate.log";
+    std::vector<Measure> with, without;
+    for (int round = 0; round < rounds; ++round) {
+        std::filesystem::remove_all(log);
+        with.push_back(program(s));
+        std::filesystem::remove_all(log);
+        std::filesystem::create_directory(log);
+        without.push_back(program(s));
+        std::cerr << "  round " << round + 1 << ": with the log " << std::fixed
+                  << std::setprecision(2) << with.back().wall << " s, without "
+                  << without.back().wall << " s\n";
+    }
+    std::filesystem::remove_all(log);
+    const auto best = [](const std::vector<Measure>& m) {
+        return *std::min_element(m.begin(), m.end(),
+                                 [](auto& x, auto& y) { return x.wall < y.wall; });
+    };
+    const double copied = static_cast<double>(rows);
+    const auto report = [&](const char* which, const Measure& p, const Measure& q) {
+        std::cout << std::fixed << std::setprecision(0) << "  " << which << " rounds: with the log "
+                  << copied / p.wall << " rows/s, without " << copied / q.wall
+                  << " rows/s, a difference of " << std::setprecision(1)
+                  << 100 * (1 - q.wall / p.wall) << " %\n";
+    };
+    std::cout << "generic source, " << rows << " rows\n";
+    report("median", median(with), median(without));
+    report("best", best(with), best(without));
+    const double entry = logEntryMicroseconds(s.dir());
+    const double row = 1e6 * best(with).wall / copied;
+    std::cout << std::setprecision(2) << "  one log entry " << entry << " us, one row " << row
+              << " us: the log costs " << std::setprecision(1) << 100 * entry / row
+              << " % of throughput\n";
 }
 
 void memory() {
@@ -105,6 +175,8 @@ int main(int argc, char** argv) {
         }
         if (first == "--memory") {
             memory();
+        } else if (first == "--log") {
+            logCost(argc > 2 ? std::atol(argv[2]) : 100000);
         } else {
             const long rows = first.empty() ? 100000 : std::atol(first.c_str());
             const std::string only = argc > 2 ? argv[2] : "";

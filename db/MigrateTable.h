@@ -8,6 +8,7 @@
 #include <iostream>
 #include <string>
 
+#include "app/Interruption.h"
 #include "app/Logger.h"
 #include "db/ProgressLine.h"
 #include "db/RowText.h"
@@ -59,6 +60,8 @@ void migrateTable(Pair& pair) {
             logger.write(line);
         }
         progress.rowsCopied(rowsRead);
+        // A row boundary: the destination holds exactly the rows the log names.
+        interruption::stopIfRequested();
     }
     const std::int64_t elapsedMs = (clockTicks() - startTicks) / 10000;
 

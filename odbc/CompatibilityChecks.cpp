@@ -3,8 +3,7 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "odbc/Diagnostics.h"
-#include "odbc/StatementHandle.h"
+#include "odbc/Query.h"
 
 const char* const kindsMessage =
     "Error: Migration is only possible from Microsoft SQL Server to PostgreSQL";
@@ -19,21 +18,8 @@ constexpr SQLINTEGER requiredVersion = 29;
 }  // namespace
 
 bool DBConnection::checkVersion() {
-    StatementHandle statement;
-    if (!succeeded(statement.allocate(connectionHandle)))
-        throw odbcError(SQL_HANDLE_DBC, connectionHandle);
-    const SQLHSTMT hstmt = statement.get();
-    if (!succeeded(SQLExecDirect(hstmt, sqlText(versionQuery),
-                                 static_cast<SQLINTEGER>(versionQuery.size()))))
-        throw odbcError(SQL_HANDLE_STMT, hstmt);
-    // No row is a failure like any other.
-    if (!succeeded(SQLFetch(hstmt))) throw odbcError(SQL_HANDLE_STMT, hstmt);
-    // No indicator: a NULL version is the driver's error.
-    SQLINTEGER version = -1;
-    if (!succeeded(SQLGetData(hstmt, 1, SQL_C_LONG, &version, sizeof version, nullptr)))
-        throw odbcError(SQL_HANDLE_STMT, hstmt);
-    statement.release();
-    return version == requiredVersion;
+    // No indicator: a NULL version is the driver's error; no row is a failure like any other.
+    return queryInteger(connectionHandle, versionQuery) == requiredVersion;
 }
 
 void checkCompatibility(DBConnection& source, const DBConnection& destination) {

@@ -5,11 +5,7 @@
 // complete copy.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <fstream>
 #include <functional>
-#include <sstream>
-#include <thread>
 
 #include "LogText.h"
 #include "SampleDatabase.h"
@@ -18,41 +14,6 @@
 using namespace testbed;
 
 namespace {
-
-std::string fileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-long count(Scenario& s, const std::string& table) {
-    return std::stol(s.query("SELECT count(*) FROM \"" + table + "\"")[0][0]);
-}
-
-// Every table the run started holds exactly the rows its log lines name;
-// every other table is still empty.
-void expectNothingSilentlyLost(Scenario& s, const RunResult& r) {
-    const auto entries = logMessages(r.log.value_or(""));
-    for (const auto& [table, rows] : sampleDestination) {
-        long logged = 0;
-        for (const auto& entry : tableEntries(entries, table))
-            logged += entry.rfind("insert row(", 0) == 0;
-        EXPECT_EQ(count(s, table), logged) << table;
-    }
-}
-
-void expectCompleteCopy(Scenario& s, long loadedPositions) {
-    const RunResult r = s.run();
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.err, "");
-    for (const auto& [table, rows] : sampleDestination) {
-        if (table == "LoadedPositions")
-            EXPECT_EQ(count(s, table), loadedPositions);
-        else
-            EXPECT_EQ(destinationContents(s, table), rows) << table;
-    }
-}
 
 struct Fault {
     const char* what;
@@ -83,9 +44,7 @@ const Fault faults[] = {
      2, "22002"},
     {"destination backend killed mid-table", [](Scenario&) {}, [](Scenario&) {}, 2, "08S01", 20000,
      [](Scenario& s) {
-         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-         while (count(s, "LoadedPositions") < 500 && std::chrono::steady_clock::now() < giveUp)
-             std::this_thread::sleep_for(std::chrono::milliseconds(20));
+         waitForRows(s, "LoadedPositions", 500);
          s.asSuperuser("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE usename = '" +
                        std::string(PgCluster::login) + "' AND pid <> pg_backend_pid()");
      }},
@@ -139,16 +98,8 @@ TEST(FaultMatrix, EveryFaultIsSeenLosesNothingAndHealsOnASecondRun) {
         f.inject(s);
         const std::string sourceBefore = fileBytes(s.sourceFile());
 
-        RunResult r;
-        if (f.whileRunning) {
-            auto running = s.start();
-            std::thread fault(f.whileRunning, std::ref(s));
-            const ProcessResult p = running->communicate(s.passwords());
-            fault.join();
-            r = {p.exitCode, p.out, p.err, fileBytes(s.dir() + "/dv_db_migrate.log")};
-        } else {
-            r = s.run();
-        }
+        const RunResult r =
+            f.whileRunning ? s.runWhile([&](ChildProcess&) { f.whileRunning(s); }) : s.run();
 
         EXPECT_EQ(r.exitCode, f.exitCode);
         ASSERT_TRUE(r.log);

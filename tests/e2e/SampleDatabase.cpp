@@ -1,5 +1,12 @@
 #include "SampleDatabase.h"
 
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "LogText.h"
+
 namespace testbed {
 
 namespace {
@@ -307,6 +314,42 @@ std::string moreLoadedPositions(long count) {
 
 Rows destinationContents(Scenario& s, const std::string& table) {
     return s.query("SELECT * FROM \"" + table + "\" ORDER BY 1, 2");
+}
+
+long count(Scenario& s, const std::string& table) {
+    return std::stol(s.query("SELECT count(*) FROM \"" + table + "\"")[0][0]);
+}
+
+void waitForRows(Scenario& s, const std::string& table, long rows) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (count(s, table) < rows && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+void expectNothingSilentlyLost(Scenario& s, const RunResult& r) {
+    const auto entries = logMessages(r.log.value_or(""));
+    for (const auto& [table, rows] : sampleDestination) {
+        long logged = 0;
+        for (const auto& entry : tableEntries(entries, table))
+            logged += entry.rfind("insert row(", 0) == 0;
+        EXPECT_EQ(count(s, table), logged) << table;
+    }
+}
+
+void expectCompleteDestination(Scenario& s, long loadedPositions) {
+    for (const auto& [table, rows] : sampleDestination) {
+        if (table == "LoadedPositions")
+            EXPECT_EQ(count(s, table), loadedPositions);
+        else
+            EXPECT_EQ(destinationContents(s, table), rows) << table;
+    }
+}
+
+void expectCompleteCopy(Scenario& s, long loadedPositions) {
+    const RunResult r = s.run();
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    expectCompleteDestination(s, loadedPositions);
 }
 
 }  // namespace testbed

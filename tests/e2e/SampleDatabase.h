@@ -26,4 +26,19 @@ std::string moreLoadedPositions(long count);
 // A destination table's rows, in the order of sampleDestination.
 Rows destinationContents(Scenario& s, const std::string& table);
 
+long count(Scenario& s, const std::string& table);
+
+// Returns once the destination table holds `rows` rows, or after a minute.
+void waitForRows(Scenario& s, const std::string& table, long rows);
+
+// Every table the run started holds exactly the rows its log lines name;
+// every other table is still empty.
+void expectNothingSilentlyLost(Scenario& s, const RunResult& r);
+
+// The destination holds the sample, with `loadedPositions` rows in LoadedPositions.
+void expectCompleteDestination(Scenario& s, long loadedPositions);
+
+// A run that completes and leaves the complete destination.
+void expectCompleteCopy(Scenario& s, long loadedPositions);
+
 }  // namespace testbed

@@ -5,8 +5,8 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "TestBed.h"
 
@@ -143,15 +143,21 @@ RunResult Scenario::run(const std::string& input) {
 }
 
 RunResult Scenario::run(const ProcessOptions& options, const std::string& input) {
-    const ProcessResult p = runProcess(options, input);
+    return resultOf(runProcess(options, input));
+}
+
+RunResult Scenario::runWhile(const std::function<void(ChildProcess&)>& alongside) {
+    const auto running = start();
+    std::thread beside(alongside, std::ref(*running));
+    const ProcessResult p = running->communicate(passwords());
+    beside.join();
+    return resultOf(p);
+}
+
+RunResult Scenario::resultOf(const ProcessResult& p) const {
     RunResult result{p.exitCode, p.out, p.err, std::nullopt};
     const std::string logPath = folder + "/dv_db_migrate.log";
-    if (fs::is_regular_file(logPath)) {
-        std::ifstream in(logPath, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        result.log = text.str();
-    }
+    if (fs::is_regular_file(logPath)) result.log = fileBytes(logPath);
     return result;
 }
 

@@ -2,6 +2,7 @@
 // and destination database, its own odbc.ini and dv_migrate.ini.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -66,11 +67,14 @@ public:
     RunResult run(const ProcessOptions& options, const std::string& input);
     // Started in the background, for faults injected while it runs.
     std::unique_ptr<ChildProcess> start();
+    // Runs the program with the passwords while `alongside` runs on a thread of its own.
+    RunResult runWhile(const std::function<void(ChildProcess&)>& alongside);
     // How the program is started: in dir(), with the scenario's data sources.
     ProcessOptions programOptions(std::vector<std::string> argv = {programPath()});
 
 private:
     void writeOdbcIni();
+    RunResult resultOf(const ProcessResult& p) const;
 
     std::string folder;
     std::string sourcePath;

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -73,6 +74,13 @@ int TerminalProcess::finish() {
     waitpid(child, &status, 0);
     child = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+bool TerminalProcess::echoing() const {
+    // On Linux the master side reads the mode the program set on its side.
+    termios mode{};
+    if (tcgetattr(master, &mode) != 0) throw std::runtime_error("cannot read the terminal's mode");
+    return (mode.c_lflag & ECHO) != 0;
 }
 
 std::vector<std::string> screenLines(const std::string& bytes) {

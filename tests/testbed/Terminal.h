@@ -25,6 +25,9 @@ public:
     // Reads to the end and waits for the exit; the exit code.
     int finish();
 
+    // Whether the terminal echoes typed characters; it keeps its mode after the program ends.
+    bool echoing() const;
+
     // Every byte the terminal received, as sent.
     const std::string& output() const { return received; }
 

@@ -20,12 +20,18 @@ std::string sqlDir() {
     return DV_TEST_SQL_DIR;
 }
 
+std::string fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
 std::string sqlFile(const std::string& name) {
-    std::ifstream in(sqlDir() + "/" + name);
-    if (!in) throw std::runtime_error("no test SQL file " + name);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    const std::string path = sqlDir() + "/" + name;
+    if (!std::filesystem::is_regular_file(path))
+        throw std::runtime_error("no test SQL file " + name);
+    return fileBytes(path);
 }
 
 void useProcessDataSources(const std::map<std::string, DsnKeys>& dsns) {

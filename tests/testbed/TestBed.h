@@ -38,6 +38,9 @@ std::string programPath();
 std::string sqlDir();
 std::string sqlFile(const std::string& name);
 
+// A file's bytes; empty when it cannot be read.
+std::string fileBytes(const std::string& path);
+
 // For tests that connect from inside the test process. The driver manager
 // reads its configuration once per process, so the first call fixes the
 // process's data sources for good; a later call must name the same ones.

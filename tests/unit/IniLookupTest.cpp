@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 
 #include "app/MigrationConfig.h"
@@ -24,7 +25,7 @@ public:
 
 std::string lookUp(const std::string& file, const char* section, const char* key) {
     char buffer[1024] = "left over";
-    platform::readProfileString(section, key, buffer, sizeof buffer, file.c_str());
+    platform::ProfileFile(file).readString(section, key, buffer, sizeof buffer);
     return buffer;
 }
 
@@ -106,3 +107,47 @@ TEST(MigrationConfig, EmptyOrMissingSchemaLeavesNamesUnqualified) {
 }
 
 }  // namespace
+
+TEST(MigrationConfig, SchemaMustBeOneNameThatCannotChangeTheStatements) {
+    struct Case {
+        std::string schema;  // as the INI file gives it, one pair of quotes taken away
+        bool source, destination;
+    };
+    const Case cases[] = {
+        {"dbo", true, true},
+        {"_dv$2026", true, true},
+        {"$x", true, true},
+        {"'\"Sales Data\"'", true, true},
+        {"[Sales Data]", true, false},
+        {"'\"a;b --\"'", true, true},
+        {"1dbo", false, false},
+        {"dbo.x", false, false},
+        {"dbo x", false, false},
+        {"dbo;", false, false},
+        {"d\xC3\xA9j\xC3\xA0", false, false},
+        {"'\"a\"\"b\"'", false, false},
+        {"'\"\"'", false, false},
+        {"[a]b]", false, false},
+        {"[a\"b]", false, false},
+        {"[dbo", false, false},
+        {"'\"dbo'", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.schema);
+        for (const bool destination : {false, true}) {
+            const std::string section = destination ? "DBDestination" : "DBSource";
+            TempFile file("[" + section + "]\ndb_schema=" + c.schema + "\n");
+            if (destination ? c.destination : c.source) {
+                EXPECT_NO_THROW(MigrationConfig{file.path});
+            } else {
+                try {
+                    MigrationConfig config(file.path);
+                    ADD_FAILURE() << section << " accepted it";
+                } catch (const std::invalid_argument& e) {
+                    EXPECT_EQ(std::string(e.what()), "Error: db_schema of section " + section +
+                                                         " is not a plain or quoted identifier");
+                }
+            }
+        }
+    }
+}

@@ -33,7 +33,7 @@ const std::string stamp = R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} :: )";
 
 TEST_F(LoggerTest, EntryIsLocalTimeSeparatorAndMessageWithNoLineEndAdded) {
     Logger log;
-    ASSERT_TRUE(log.openLog(path));
+    ASSERT_EQ(log.openLog(path), Logger::Opening::Opened);
     log.write("Start migrate SystemData table\n");
     log.write("");
     log.write("SQL Error: ");
@@ -46,7 +46,7 @@ TEST_F(LoggerTest, EntryIsLocalTimeSeparatorAndMessageWithNoLineEndAdded) {
 TEST_F(LoggerTest, OpeningEmptiesAnEarlierLog) {
     std::ofstream(path) << "an earlier run\n";
     Logger log;
-    ASSERT_TRUE(log.openLog(path));
+    ASSERT_EQ(log.openLog(path), Logger::Opening::Opened);
     log.write("second run");
     log.closeLog();
     EXPECT_TRUE(std::regex_match(contents(), std::regex(stamp + "second run"))) << contents();
@@ -60,7 +60,7 @@ TEST_F(LoggerTest, UnopenedLogTouchesNothing) {
 
     fs::create_directory(path);
     Logger onFolder;
-    EXPECT_FALSE(onFolder.openLog(path));
+    EXPECT_EQ(onFolder.openLog(path), Logger::Opening::CannotOpen);
     onFolder.write("nothing");
     onFolder.closeLog();
     EXPECT_TRUE(fs::is_directory(path));

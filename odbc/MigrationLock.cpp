@@ -1,0 +1,12 @@
+#include "odbc/MigrationLock.h"
+
+#include <string>
+
+#include "odbc/DBConnection.h"
+#include "odbc/Query.h"
+
+bool takeMigrationLock(const DBConnection& destination) {
+    const std::string query =
+        "SELECT pg_try_advisory_lock(" + std::to_string(migrationLockKey) + ")::integer;";
+    return queryInteger(destination.hdbc(), query) == 1;
+}
