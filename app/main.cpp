@@ -9,8 +9,10 @@
 
 #include "app/Logger.h"
 #include "app/MigrationConfig.h"
+#include "app/Options.h"
 #include "app/Platform.h"
 #include "db/MigrationPlan.h"
+#include "db/PlanCheck.h"
 #include "odbc/CompatibilityChecks.h"
 #include "odbc/DBConnection.h"
 #include "odbc/Password.h"
@@ -21,14 +23,22 @@ const char* const configFileName = "dv_migrate.ini";
 const char* const logFileName = "dv_db_migrate.log";
 
 // Exit codes tell the starting script which handler ended the run.
-enum ExitCode { Completed = 0, InvalidArgument = 1, RuntimeError = 2, OtherError = 3 };
+enum ExitCode {
+    Completed = 0,
+    InvalidArgument = 1,
+    NotReady = 1,
+    RuntimeError = 2,
+    OtherError = 3,
+    VerificationFailed = 4
+};
 
-void run() {
+ExitCode run(const Options& options) {
     const auto configPath = std::filesystem::current_path() / configFileName;
     if (!std::filesystem::exists(configPath))
         throw std::invalid_argument("Error: Configuration file does not exist");
 
-    if (!logger.openLog((std::filesystem::current_path() / logFileName).string()))
+    // A check leaves the last run's log as it was.
+    if (!options.check && !logger.openLog((std::filesystem::current_path() / logFileName).string()))
         std::cout << "Warning: Can't open log file" << std::endl;
 
     platform::disableConsoleEcho();
@@ -54,15 +64,29 @@ void run() {
     // the destination is not connected when the source is already unknown.
     if (!source.connect() || !destination.connect()) throw std::invalid_argument(kindsMessage);
     checkCompatibility(source, destination);
-    db::runMigrationPlan(source, destination);
+    if (options.check) return db::checkPlan(source, destination).ready() ? Completed : NotReady;
+    return db::runMigrationPlan(source, destination, options).proven() ? Completed
+                                                                       : VerificationFailed;
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    Options options;
+    try {
+        options = parseOptions(argc, argv);
+    } catch (const OptionError& e) {
+        std::cerr << "dv_migrate: " << e.what() << "\nTry 'dv_migrate --help'." << std::endl;
+        return InvalidArgument;
+    }
+    if (options.help || options.version) {
+        std::cout << (options.help ? usageText : versionLine()) << std::flush;
+        return Completed;
+    }
+
     ExitCode result = Completed;
     try {
-        run();
+        result = run(options);
     } catch (const std::invalid_argument& e) {
         std::cout << e.what() << std::endl;
         logger.write(e.what());

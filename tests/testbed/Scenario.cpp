@@ -138,8 +138,10 @@ ProcessOptions Scenario::programOptions(std::vector<std::string> argv) {
     return options;
 }
 
-RunResult Scenario::run(const std::string& input) {
-    const ProcessResult p = runProcess(programOptions(), input);
+RunResult Scenario::run(const std::string& input, const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv{programPath()};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    const ProcessResult p = runProcess(programOptions(argv), input);
     RunResult result{p.exitCode, p.out, p.err, std::nullopt};
     const std::string logPath = folder + "/dv_db_migrate.log";
     if (fs::is_regular_file(logPath)) {

@@ -59,8 +59,9 @@ public:
     // Both passwords the test bed accepts, one per line.
     std::string passwords() const;
 
-    // Runs the program in dir() with `input` on its standard input.
-    RunResult run(const std::string& input);
+    // Runs the program in dir() with `input` on its standard input and
+    // `arguments` on its command line.
+    RunResult run(const std::string& input, const std::vector<std::string>& arguments = {});
     RunResult run() { return run(passwords()); }
     // Started in the background, for faults injected while it runs.
     std::unique_ptr<ChildProcess> start();
