@@ -22,7 +22,9 @@ std::string literal(std::string_view text) {
 }
 
 std::string quoted(std::string_view name) {
-    return "\"" + std::string(name) + "\"";
+    std::string text(1, '"');
+    text.append(name) += '"';
+    return text;
 }
 
 // What a source column of this SQL type can be read into.
@@ -76,18 +78,6 @@ std::string destinationRefuses(const std::string& typeName, char category, int l
     return "";
 }
 
-// The row record a writer sends.
-template <class Row>
-Row recordOf(const DBTableDst<Row>*);
-
-template <class Pair>
-struct PairTypes;
-template <class S, class D>
-struct PairTypes<TablePair<S, D>> {
-    using Src = S;
-    using Dst = D;
-};
-
 class Checker {
 public:
     Checker(DBConnection& source, DBConnection& destination)
@@ -95,12 +85,10 @@ public:
 
     template <class Pair>
     void table() {
-        using Src = typename PairTypes<Pair>::Src;
-        using Dst = typename PairTypes<Pair>::Dst;
         current = &report.tables.emplace_back();
-        current->table = Dst::writing.table;
-        checkSource<Src>();
-        checkDestination<Dst>();
+        current->table = PairTypes<Pair>::Dst::writing.table;
+        checkSource<Pair>();
+        checkDestination<Pair>();
     }
 
     void finish() {
@@ -131,10 +119,10 @@ private:
 
     // The SELECT the run issues, prepared and described but not run, and
     // the rows it would read.
-    template <class Src>
+    template <class Pair>
     void checkSource() {
-        using Row = std::remove_reference_t<decltype(*std::declval<Src&>().fetch())>;
-        const Src src(source);
+        using Row = typename PairTypes<Pair>::Row;
+        const typename PairTypes<Pair>::Src src(source);
         const std::string what = "source table " + src.tableName() + ": ";
         StatementHandle statement;
         if (!succeeded(statement.allocate(source.hdbc())))
@@ -181,9 +169,9 @@ private:
     }
 
     // The table and what the statement writes, as the catalogs have them.
-    template <class Dst>
+    template <class Pair>
     void checkDestination() {
-        constexpr auto& w = Dst::writing;
+        constexpr auto& w = PairTypes<Pair>::Dst::writing;
         calls.push_back(w.calls());
         const std::string table = quoted(w.table);
         const auto found = queryText(
@@ -198,11 +186,11 @@ private:
         planned[*found[0][0]] = {w.table, w.truncation};
         if (found[0][1] != "1") problem("the login may not TRUNCATE destination table " + table);
         if constexpr (w.calls()) {
-            checkProcedure<Dst>();
+            checkProcedure<Pair>();
         } else {
             if (found[0][2] != "1")
                 problem("the login may not INSERT into destination table " + table);
-            checkColumns<Dst>(*found[0][0]);
+            checkColumns<Pair>(*found[0][0]);
         }
     }
 
@@ -218,10 +206,10 @@ private:
     static constexpr const char* typeColumns =
         "format_type(t.oid, NULL), t.typname, t.typcategory, ";
 
-    template <class Dst>
+    template <class Pair>
     void checkColumns(const std::string& oid) {
-        constexpr auto& w = Dst::writing;
-        using Row = decltype(recordOf(static_cast<Dst*>(nullptr)));
+        constexpr auto& w = PairTypes<Pair>::Dst::writing;
+        using Row = typename PairTypes<Pair>::Row;
         std::map<std::string, Type> columns;
         for (const TextRow& r : queryText(
                  destination.hdbc(),
@@ -257,10 +245,10 @@ private:
 
     // The procedure a CALL names, with an argument for every marker, OUT
     // parameters included, in the direction the call binds it.
-    template <class Dst>
+    template <class Pair>
     void checkProcedure() {
-        constexpr auto& w = Dst::writing;
-        using Row = decltype(recordOf(static_cast<Dst*>(nullptr)));
+        constexpr auto& w = PairTypes<Pair>::Dst::writing;
+        using Row = typename PairTypes<Pair>::Row;
         const std::string procedure = quoted(w.target());
         std::string schema = destination.schema();
         const std::string visible = schema.empty()

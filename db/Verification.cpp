@@ -44,14 +44,6 @@ private:
     std::array<Bucket, buckets> parts{};
 };
 
-template <class Pair>
-struct PairTypes;
-template <class S, class D>
-struct PairTypes<TablePair<S, D>> {
-    using Src = S;
-    using Dst = D;
-};
-
 // The source rows as the copy sent them: the table's own reader, then its
 // writer's remapping. `each(row, n)` gets the n-th row read.
 template <class Src, class Dst, class Each>
@@ -99,9 +91,11 @@ struct Outcome {
 };
 
 // Every destination row against the source row as sent, as multisets.
-template <class Src, class Dst>
+template <class Pair>
 Outcome compareRows(DBConnection& source, DBConnection& destination) {
-    using Row = std::remove_reference_t<decltype(*std::declval<Src&>().fetch())>;
+    using Src = typename PairTypes<Pair>::Src;
+    using Dst = typename PairTypes<Pair>::Dst;
+    using Row = typename PairTypes<Pair>::Row;
     static constexpr auto markers = markerTuple<Row>(Dst::writing.markers);
     const char* table = Dst::writing.table;
 
@@ -157,9 +151,11 @@ Outcome compareRows(DBConnection& source, DBConnection& destination) {
 
 // A procedure's table is its own business: the row count, and the
 // identifiers the run recorded from its calls.
-template <class Src, class Dst>
+template <class Pair>
 Outcome compareCalls(DBConnection& source, DBConnection& destination) {
-    using Row = std::remove_reference_t<decltype(*std::declval<Src&>().fetch())>;
+    using Src = typename PairTypes<Pair>::Src;
+    using Dst = typename PairTypes<Pair>::Dst;
+    using Row = typename PairTypes<Pair>::Row;
     const char* table = Dst::writing.table;
     std::uint64_t read = 0;
     readSource<Src, Dst>(source, [&](const Row&, std::uint64_t) { ++read; });
@@ -192,8 +188,8 @@ Outcome compareCalls(DBConnection& source, DBConnection& destination) {
         if (missing > 0) {
             outcome.result.identical = false;
             outcome.result.difference = std::to_string(missing) +
-                                        " of the identifiers the run recorded not there, " +
-                                        "the first " + std::to_string(firstMissing);
+                                        " identifiers the run recorded are missing, the first " +
+                                        std::to_string(firstMissing);
         }
     }
     return outcome;
@@ -201,13 +197,11 @@ Outcome compareCalls(DBConnection& source, DBConnection& destination) {
 
 template <class Pair>
 TableVerification verifyTable(DBConnection& source, DBConnection& destination) {
-    using Src = typename PairTypes<Pair>::Src;
-    using Dst = typename PairTypes<Pair>::Dst;
     Outcome outcome;
-    if constexpr (Dst::writing.calls())
-        outcome = compareCalls<Src, Dst>(source, destination);
+    if constexpr (PairTypes<Pair>::Dst::writing.calls())
+        outcome = compareCalls<Pair>(source, destination);
     else
-        outcome = compareRows<Src, Dst>(source, destination);
+        outcome = compareRows<Pair>(source, destination);
     const TableVerification& r = outcome.result;
     const std::string line =
         r.identical

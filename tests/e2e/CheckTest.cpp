@@ -3,36 +3,18 @@
 #include <gtest/gtest.h>
 
 #include "LogText.h"
+#include "SampleDatabase.h"
 #include "Scenario.h"
 
 using namespace testbed;
 
 namespace {
 
-// The sample without its texts longer than their columns.
-const std::string fittingTexts =
-    "UPDATE SecGroups SET SecGName = substr(SecGName, 1, 255);"
-    "UPDATE SecMinQt SET SecCode = substr(SecCode, 1, 12);"
-    "UPDATE LoadedSecurities SET SecName = substr(SecName, 1, 16), "
-    "SecType = substr(SecType, 1, 32);";
-
-const char* const planTables[] = {"SystemData",       "GroupDesc",
-                                  "Clients",          "GroupOrders",
-                                  "Orders",           "SecGroups",
-                                  "SecGrMemb",        "SecMinQt",
-                                  "ImportLog",        "LoadedPositions",
-                                  "RatingAgencies",   "RatingScales",
-                                  "LoadedSecurities", "LoadedSecuritiesClientPrices",
-                                  "Restrictions",     "PoolOrders",
-                                  "OrdersInPool",     "GroupStopOrders",
-                                  "StopOrders",       "GroupNegOrders",
-                                  "NegOrders",        "ExportOrder"};
-
 // Every row of every table, and where every sequence stands.
 std::vector<Rows> dump(Scenario& s) {
     std::vector<Rows> all;
-    for (const char* table : planTables)
-        all.push_back(s.query("SELECT t::text FROM \"" + std::string(table) + "\" t ORDER BY 1"));
+    for (const auto& entry : sampleLog)
+        all.push_back(s.query("SELECT t::text FROM \"" + entry.first + "\" t ORDER BY 1"));
     all.push_back(
         s.query("SELECT sequencename, coalesce(last_value, 0) FROM pg_sequences ORDER BY 1"));
     return all;

@@ -12,6 +12,12 @@ const std::string secGroupName = [] {
 
 }  // namespace
 
+const std::string fittingTexts =
+    "UPDATE SecGroups SET SecGName = substr(SecGName, 1, 255);"
+    "UPDATE SecMinQt SET SecCode = substr(SecCode, 1, 12);"
+    "UPDATE LoadedSecurities SET SecName = substr(SecName, 1, 16), "
+    "SecType = substr(SecType, 1, 32);";
+
 const std::vector<std::pair<std::string, std::vector<std::string>>> sampleLog = {
     {"SystemData",
      {"insert row(1): [KeyName] = dbver, [KeyValue] = 29;\n",

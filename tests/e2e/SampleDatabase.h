@@ -15,6 +15,10 @@ namespace testbed {
 // except GroupNegOrders, which translates GroupID while reading.
 extern const std::vector<std::pair<std::string, std::vector<std::string>>> sampleLog;
 
+// SQL that cuts the sample's texts longer than their columns to fit, for a
+// copy that the destination takes whole.
+extern const std::string fittingTexts;
+
 // The destination afterwards, each table ordered by its first two columns.
 extern const std::vector<std::pair<std::string, Rows>> sampleDestination;
 

@@ -5,40 +5,21 @@
 #include <algorithm>
 
 #include "LogText.h"
+#include "SampleDatabase.h"
 #include "Scenario.h"
 
 using namespace testbed;
 
 namespace {
 
-// The sample without its texts longer than their columns.
-const std::string fittingTexts =
-    "UPDATE SecGroups SET SecGName = substr(SecGName, 1, 255);"
-    "UPDATE SecMinQt SET SecCode = substr(SecCode, 1, 12);"
-    "UPDATE LoadedSecurities SET SecName = substr(SecName, 1, 16), "
-    "SecType = substr(SecType, 1, 32);";
-
-const std::vector<std::pair<std::string, int>> sampleRows = {
-    {"SystemData", 2},       {"GroupDesc", 3},
-    {"Clients", 2},          {"GroupOrders", 2},
-    {"Orders", 2},           {"SecGroups", 1},
-    {"SecGrMemb", 2},        {"SecMinQt", 2},
-    {"ImportLog", 3},        {"LoadedPositions", 2},
-    {"RatingAgencies", 2},   {"RatingScales", 2},
-    {"LoadedSecurities", 2}, {"LoadedSecuritiesClientPrices", 1},
-    {"Restrictions", 1},     {"PoolOrders", 2},
-    {"OrdersInPool", 2},     {"GroupStopOrders", 1},
-    {"StopOrders", 1},       {"GroupNegOrders", 2},
-    {"NegOrders", 2},        {"ExportOrder", 2}};
-
-std::string verified(const std::string& table, int rows) {
+std::string verified(const std::string& table, std::size_t rows) {
     return "Verified " + table + " table: " + std::to_string(rows) + " rows identical\n";
 }
 
-// The console's lines after the copy's two per table.
+// The console's lines after the prompts and the copy's two lines per table.
 std::vector<std::string> afterCopy(const RunResult& r) {
     const auto all = lines(r.out);
-    return {all.begin() + std::min<std::size_t>(all.size(), 2 + 2 * sampleRows.size()), all.end()};
+    return {all.begin() + std::min<std::size_t>(all.size(), 2 + 2 * sampleLog.size()), all.end()};
 }
 
 class Verify : public testing::Test {
@@ -55,7 +36,7 @@ TEST_F(Verify, CleanCopyIsVerifiedTableByTable) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, "");
     std::vector<std::string> expected;
-    for (const auto& [table, rows] : sampleRows) expected.push_back(verified(table, rows));
+    for (const auto& [table, rows] : sampleLog) expected.push_back(verified(table, rows.size()));
     EXPECT_EQ(afterCopy(r), expected);
     ASSERT_TRUE(r.log);
     const auto entries = logMessages(*r.log);
@@ -97,8 +78,8 @@ TEST_F(Verify, DestinationThatAltersOrDropsARowFailsTheProof) {
         const RunResult r = t.run(t.passwords(), {"--verify"});
         EXPECT_EQ(r.exitCode, 4) << r.err;
         std::vector<std::string> expected;
-        for (const auto& [table, rows] : sampleRows)
-            expected.push_back(table == c.table ? c.failure : verified(table, rows));
+        for (const auto& [table, rows] : sampleLog)
+            expected.push_back(table == c.table ? c.failure : verified(table, rows.size()));
         EXPECT_EQ(afterCopy(r), expected);
 
         ASSERT_TRUE(r.log);
