@@ -4,7 +4,8 @@
 //
 //   dv_bench [rows [source]]  rows/s and CPU on both sources, or on "generic" or
 //                             "mixed" only (default 100000 rows)
-//   dv_bench --memory       peak RSS at 10,000 and 1,000,000 rows, with and without --verify
+//   dv_bench --memory       peak RSS at 10,000 and 1,000,000 rows, with and without
+//                           --verify, and the time --check takes
 //   dv_bench --verify [rows]  what --verify adds to the copy, on both sources
 #include <algorithm>
 #include <chrono>
@@ -92,9 +93,10 @@ void memory() {
         s.dsn("dv_source")["StepAPI"] = "1";
         const Measure m = program(s);
         const Measure v = program(s, {"--verify"});
+        const Measure c = program(s, {"--check"});
         std::cout << "peak RSS at " << rows << " rows: " << m.rssKb << " KiB (" << std::fixed
                   << std::setprecision(0) << rows / m.wall << " rows/s), with --verify " << v.rssKb
-                  << " KiB\n";
+                  << " KiB; --check takes " << std::setprecision(2) << c.wall << " s\n";
     }
 }
 

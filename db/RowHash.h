@@ -40,10 +40,12 @@ private:
     std::uint64_t h = 14695981039346656037ULL;
 };
 
+// `nulls`: bit k set when field k is NULL, which only a destination row can be.
 template <class Row, class Tuple>
-std::uint64_t rowHash(const Row& row, const Tuple& markers) {
+std::uint64_t rowHash(const Row& row, const Tuple& markers, std::uint64_t nulls = 0) {
     RowHash hash;
     std::apply([&](const auto&... m) { (hash.add(row.*m.field), ...); }, markers);
+    if (nulls != 0) hash.add(nulls);
     return hash.value();
 }
 

@@ -62,18 +62,19 @@ void readDestination(DBConnection& destination, const char* table, const Tuple& 
                      std::string_view order = "") {
     DBTableReadBack<Row> back(destination, table, markers, order);
     back.open();
-    for (auto row = back.fetch(); row; row = back.fetch()) each(*row);
+    for (auto row = back.fetch(); row; row = back.fetch()) each(*row, back.nulls());
 }
 
-// A row as the log's row lines write it, over the fields the statement sends.
+// A row as the log's row lines write it, over the fields the statement
+// sends; bit k of `nulls` shows field k as NULL.
 template <class Row, class Tuple>
-std::string sentText(const Row& row, const Tuple& markers) {
+std::string sentText(const Row& row, const Tuple& markers, std::uint64_t nulls = 0) {
     std::string out;
     std::apply(
         [&](const auto&... m) {
-            const char* separator = "";
-            ((out.append(separator).append("[").append(columnName(m.field)).append("] = "),
-              appendValue(out, row.*m.field), separator = ", "),
+            std::size_t k = 0;
+            ((out.append(k == 0 ? "[" : ", [").append(columnName(m.field)).append("] = "),
+              nulls >> k & 1 ? void(out.append("NULL")) : appendValue(out, row.*m.field), ++k),
              ...);
         },
         markers);
@@ -102,8 +103,9 @@ Outcome compareRows(DBConnection& source, DBConnection& destination) {
     Fingerprint read, stored;
     readSource<Src, Dst>(source,
                          [&](const Row& r, std::uint64_t) { read.add(rowHash(r, markers)); });
-    readDestination<Row>(destination, table, markers,
-                         [&](const Row& r) { stored.add(rowHash(r, markers)); });
+    readDestination<Row>(destination, table, markers, [&](const Row& r, std::uint64_t nulls) {
+        stored.add(rowHash(r, markers, nulls));
+    });
 
     // Each differing bucket holds at least one differing row.
     std::array<bool, Fingerprint::buckets> suspect{};
@@ -132,13 +134,13 @@ Outcome compareRows(DBConnection& source, DBConnection& destination) {
         if (s.sourceLine.empty())
             s.sourceLine = "source row(" + std::to_string(number) + "): " + sentText(r, markers);
     });
-    readDestination<Row>(destination, table, markers, [&](const Row& r) {
-        const std::uint64_t h = rowHash(r, markers);
+    readDestination<Row>(destination, table, markers, [&](const Row& r, std::uint64_t nulls) {
+        const std::uint64_t h = rowHash(r, markers, nulls);
         if (!suspect[Fingerprint::bucketOf(h)]) return;
         Seen& s = seen[h];
         --s.surplus;
         if (s.destinationLine.empty())
-            s.destinationLine = "destination row: " + sentText(r, markers);
+            s.destinationLine = "destination row: " + sentText(r, markers, nulls);
     });
     for (const auto& [hash, s] : seen) {
         if (outcome.differingRows.size() == shownRows) break;
@@ -179,7 +181,7 @@ Outcome compareCalls(DBConnection& source, DBConnection& destination) {
         };
         readDestination<Row>(
             destination, table, std::tuple{in(Dst::recorded.field)},
-            [&](const Row& r) {
+            [&](const Row& r, std::uint64_t) {
                 passUntil(r.*Dst::recorded.field);
                 if (next != recorded.end() && *next == r.*Dst::recorded.field) ++next;
             },

@@ -28,6 +28,7 @@ std::vector<std::string> findings(const RunResult& r) {
     return found;
 }
 
+// A destination ready for the sample, which fits it.
 class Check : public testing::Test {
 protected:
     Check() {
@@ -54,7 +55,7 @@ TEST_F(Check, ReadyDestinationIsLeftAsItWasAndSoIsTheLog) {
     EXPECT_EQ(dump(s), before);
 }
 
-TEST_F(Check, DestinationThatIsNotReadyIsNamedAndNothingIsCopied) {
+TEST(CheckNotReady, DestinationThatIsNotReadyIsNamedAndNothingIsCopied) {
     struct Case {
         const char* what;
         std::string destinationChange, sourceChange;

@@ -22,16 +22,10 @@ std::vector<std::string> afterCopy(const RunResult& r) {
     return {all.begin() + std::min<std::size_t>(all.size(), 2 + 2 * sampleLog.size()), all.end()};
 }
 
-class Verify : public testing::Test {
-protected:
-    Verify() {
-        s.standardSchemas();
-        s.source(sqlFile("sample_source.sql") + fittingTexts);
-    }
+TEST(Verify, CleanCopyIsVerifiedTableByTable) {
     Scenario s;
-};
-
-TEST_F(Verify, CleanCopyIsVerifiedTableByTable) {
+    s.standardSchemas();
+    s.source(sqlFile("sample_source.sql") + fittingTexts);
     const RunResult r = s.run(s.passwords(), {"--verify"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, "");
@@ -43,15 +37,17 @@ TEST_F(Verify, CleanCopyIsVerifiedTableByTable) {
     EXPECT_EQ(std::vector<std::string>(entries.end() - 22, entries.end()), expected);
 }
 
-TEST_F(Verify, DestinationThatAltersOrDropsARowFailsTheProof) {
+TEST(Verify, DestinationThatAltersOrDropsARowFailsTheProof) {
     struct Case {
         const char* table;
+        std::string schemaChange;
         std::string trigger;  // the body of a BEFORE INSERT row trigger
         std::string failure;
         std::vector<std::string> rows;  // the differing rows the log shows
     };
     const Case cases[] = {
         {"LoadedPositions",
+         "",
          "IF NEW.\"PosID\" = 1 THEN NEW.\"OpenBalance\" := round(NEW.\"OpenBalance\"); END IF; "
          "RETURN NEW;",
          "Verification failed for LoadedPositions table: 2 rows in the source and in the "
@@ -62,17 +58,27 @@ TEST_F(Verify, DestinationThatAltersOrDropsARowFailsTheProof) {
           "[ClientCode] = C001, [LimitKind] = 0, [OpenBalance] = -1500;\n"}},
         // The row as sent: under the new identifier of its group.
         {"Clients",
+         "",
          "IF NEW.\"ClientCode\" = 'C002' THEN RETURN NULL; END IF; RETURN NEW;",
          "Verification failed for Clients table: 2 rows in the source, 1 in the destination\n",
          {"source row(2): [ClientCode] = C002, [GroupID] = 503, [Num] = 2, [Weight] = 1234.57, "
           "[Comment] = ;\n"}},
+        // A NULL, which no row record holds, still shows as what it is.
+        {"RatingAgencies",
+         "ALTER TABLE \"RatingAgencies\" ALTER COLUMN \"AgencyName\" DROP NOT NULL;",
+         "IF NEW.\"AgencyCode\" = 'AG18' THEN NEW.\"AgencyName\" := NULL; END IF; RETURN NEW;",
+         "Verification failed for RatingAgencies table: 2 rows in the source and in the "
+         "destination, not the same rows\n",
+         {"source row(2): [AgencyCode] = AG18, [AgencyName] = Agency eighteen;\n",
+          "destination row: [AgencyCode] = AG18, [AgencyName] = NULL;\n"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.table);
         Scenario t;
         t.standardSchemas();
         t.source(sqlFile("sample_source.sql") + fittingTexts);
-        t.destination("CREATE FUNCTION tamper() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN " +
+        t.destination(c.schemaChange +
+                      "CREATE FUNCTION tamper() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN " +
                       c.trigger + " END $$; CREATE TRIGGER tamper BEFORE INSERT ON \"" + c.table +
                       "\" FOR EACH ROW EXECUTE FUNCTION tamper();");
         const RunResult r = t.run(t.passwords(), {"--verify"});
