@@ -35,6 +35,11 @@ TEST(Verify, CleanCopyIsVerifiedTableByTable) {
     ASSERT_TRUE(r.log);
     const auto entries = logMessages(*r.log);
     EXPECT_EQ(std::vector<std::string>(entries.end() - 22, entries.end()), expected);
+    // What was proven is the sample's copy, new identifiers included.
+    for (const auto& [table, rows] : sampleDestination) {
+        SCOPED_TRACE(table);
+        EXPECT_EQ(destinationContents(s, table), rows);
+    }
 }
 
 TEST(Verify, DestinationThatAltersOrDropsARowFailsTheProof) {
