@@ -27,7 +27,7 @@ public:
         // under autocommit, and lives inside a transaction of the caller's.
         declaration = "DECLARE dv_read_back NO SCROLL CURSOR WITH HOLD FOR " + this->query;
         this->query = "FETCH FORWARD 1000 FROM dv_read_back";
-        this->columns = markerColumnBindings(this->row, markers);
+        this->columns = columnBindings(this->row, markers);
         // The destination may hold NULLs that a row record cannot: each is
         // told by its indicator and read as a zeroed field.
         static_assert(std::tuple_size_v<Tuple> <= 64);

@@ -69,22 +69,6 @@ constexpr const char* columnName(T Row::*field) {
     return name;
 }
 
-// Columns bound in marker order: reading back what a statement wrote.
-template <RowRecord Row, class Tuple>
-std::vector<ColumnBinding> markerColumnBindings(Row& row, const Tuple& markers) {
-    std::vector<ColumnBinding> bindings;
-    std::apply(
-        [&](const auto&... m) {
-            SQLUSMALLINT number = 0;
-            (bindings.push_back(ColumnBinding{
-                 ++number, Storage<std::remove_reference_t<decltype(row.*m.field)>>::cType,
-                 &(row.*m.field), sizeof(row.*m.field), nullptr}),
-             ...);
-        },
-        markers);
-    return bindings;
-}
-
 // Identifiers a procedure hands back, recorded by source identifier in `map`:
 // the row's field as read maps to the same field as the procedure left it.
 template <class Row>
