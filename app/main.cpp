@@ -10,8 +10,10 @@
 #include "app/Interruption.h"
 #include "app/Logger.h"
 #include "app/MigrationConfig.h"
+#include "app/Options.h"
 #include "app/Platform.h"
 #include "db/MigrationPlan.h"
+#include "db/PlanCheck.h"
 #include "odbc/CompatibilityChecks.h"
 #include "odbc/DBConnection.h"
 #include "odbc/MigrationLock.h"
@@ -26,7 +28,14 @@ const char* const logFileName = "dv_db_migrate.log";
 
 // Exit codes tell the starting script which handler ended the run; an
 // interrupted run ends with 128 plus the signal's number.
-enum ExitCode { Completed = 0, InvalidArgument = 1, RuntimeError = 2, OtherError = 3 };
+enum ExitCode {
+    Completed = 0,
+    InvalidArgument = 1,
+    NotReady = 1,
+    RuntimeError = 2,
+    OtherError = 3,
+    VerificationFailed = 4
+};
 
 // Refuses a configuration path that could block the run or never end: a
 // folder still passes and reads as empty settings.
@@ -41,18 +50,21 @@ void requireReadableConfiguration(const fs::path& configPath) {
         throw std::invalid_argument("Error: Configuration file is larger than 1 MiB");
 }
 
-void run() {
+ExitCode run(const Options& options) {
     const auto configPath = fs::current_path() / configFileName;
     requireReadableConfiguration(configPath);
 
-    switch (logger.openLog((fs::current_path() / logFileName).string())) {
-        case Logger::Opening::Opened:
-            break;
-        case Logger::Opening::CannotOpen:
-            std::cout << "Warning: Can't open log file" << std::endl;
-            break;
-        case Logger::Opening::HeldByAnotherRun:
-            throw std::invalid_argument("Error: Another migration is running in this folder");
+    // A check leaves the last run's log as it was.
+    if (!options.check) {
+        switch (logger.openLog((fs::current_path() / logFileName).string())) {
+            case Logger::Opening::Opened:
+                break;
+            case Logger::Opening::CannotOpen:
+                std::cout << "Warning: Can't open log file" << std::endl;
+                break;
+            case Logger::Opening::HeldByAnotherRun:
+                throw std::invalid_argument("Error: Another migration is running in this folder");
+        }
     }
 
     Password sourcePassword;
@@ -86,22 +98,36 @@ void run() {
     interruption::stopIfRequested();
     if (!destination.connect()) throw std::invalid_argument(kindsMessage);
     checkCompatibility(source, destination);
+    if (options.check) return db::checkPlan(source, destination).ready() ? Completed : NotReady;
     if (!takeMigrationLock(destination))
         throw std::invalid_argument(
             "Error: Another migration is running on the destination database");
     interruption::stopIfRequested();
-    db::runMigrationPlan(source, destination);
+    return db::runMigrationPlan(source, destination, options).proven() ? Completed
+                                                                       : VerificationFailed;
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     platform::openMissingStandardStreams();
+    Options options;
+    try {
+        options = parseOptions(argc, argv);
+    } catch (const OptionError& e) {
+        std::cerr << "dv_migrate: " << e.what() << "\nTry 'dv_migrate --help'." << std::endl;
+        return InvalidArgument;
+    }
+    if (options.help || options.version) {
+        std::cout << (options.help ? usageText : versionLine()) << std::flush;
+        return Completed;
+    }
+
     platform::catchStopSignals();
     int result = Completed;
     try {
         try {
-            run();
+            result = run(options);
         } catch (const Interrupted& e) {
             std::cerr << e.what() << std::endl;
             logger.write(e.what());

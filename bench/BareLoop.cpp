@@ -1,11 +1,13 @@
 #include "BareLoop.h"
 
+#include <chrono>
 #include <cstring>
 #include <istream>
 #include <sstream>
 #include <stdexcept>
 
 #include "db/TablePlan.h"
+#include "db/Verification.h"
 #include "odbc/DBConnection.h"
 #include "odbc/Diagnostics.h"
 #include "odbc/StatementHandle.h"
@@ -101,17 +103,39 @@ long copyAll(db::Plan<Pairs...>, DBConnection& source, DBConnection& destination
     return rows;
 }
 
+// The bench's two data sources, connected.
+struct Connections {
+    explicit Connections(const std::string& password)
+        : secret(read(password)),
+          source("dv_source", "sa", secret, "dbo."),
+          destination("dv_destination", "dv_tester", secret, "public.") {
+        if (!source.connect() || !destination.connect())
+            throw std::runtime_error("unknown product");
+    }
+    static Password read(const std::string& password) {
+        std::istringstream typed(password);
+        Password secret;
+        secret.readLine(typed);
+        return secret;
+    }
+    Password secret;
+    DBConnection source, destination;
+};
+
 }  // namespace
 
 long bareLoop(const std::string& which, const std::string& password) {
-    std::istringstream typed(password);
-    Password secret;
-    secret.readLine(typed);
-    DBConnection source("dv_source", "sa", secret, "dbo.");
-    DBConnection destination("dv_destination", "dv_tester", secret, "public.");
-    if (!source.connect() || !destination.connect()) throw std::runtime_error("unknown product");
-    return which == "generic" ? genericCopy(source, destination)
-                              : copyAll(db::MigrationPlan{}, source, destination);
+    Connections c(password);
+    return which == "generic" ? genericCopy(c.source, c.destination)
+                              : copyAll(db::MigrationPlan{}, c.source, c.destination);
+}
+
+double timedVerification(const std::string& password) {
+    Connections c(password);
+    copyAll(db::MigrationPlan{}, c.source, c.destination);
+    const auto start = std::chrono::steady_clock::now();
+    db::verifyPlan(c.source, c.destination);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 }  // namespace bench

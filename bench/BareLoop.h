@@ -11,4 +11,8 @@ namespace bench {
 // the log, the row texts or the console. Returns the rows copied.
 long bareLoop(const std::string& which, const std::string& password);
 
+// Copies the source as the mixed bare loop does, which fills the identifier
+// maps, then runs the program's verification of every table; its seconds.
+double timedVerification(const std::string& password);
+
 }  // namespace bench

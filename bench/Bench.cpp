@@ -4,8 +4,10 @@
 //
 //   dv_bench [rows [source]]  rows/s and CPU on both sources, or on "generic" or
 //                             "mixed" only (default 100000 rows)
-//   dv_bench --memory       peak RSS at 10,000 and 1,000,000 rows
+//   dv_bench --memory       peak RSS at 10,000 and 1,000,000 rows, with and without
+//                           --verify, and the time --check takes
 //   dv_bench --log [rows]   the program with its log against the program without one
+//   dv_bench --verify [rows]  what --verify adds to the copy, on both sources
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -44,8 +46,16 @@ Measure timed(const ProcessOptions& options, const std::string& input, const cha
 
 std::string self;
 
-Measure program(Scenario& s) {
-    return timed(s.programOptions(), s.passwords(), "dv_migrate");
+Measure program(Scenario& s, const std::vector<std::string>& arguments = {}) {
+    std::vector<std::string> argv{programPath()};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return timed(s.programOptions(argv), s.passwords(), "dv_migrate");
+}
+
+// The median round of each side.
+Measure median(std::vector<Measure> m) {
+    std::sort(m.begin(), m.end(), [](auto& x, auto& y) { return x.wall < y.wall; });
+    return m[m.size() / 2];
 }
 
 Measure bare(Scenario& s, const std::string& which) {
@@ -157,8 +167,44 @@ void memory() {
         s.source(bench::generic(rows));
         s.dsn("dv_source")["StepAPI"] = "1";
         const Measure m = program(s);
+        const Measure v = program(s, {"--verify"});
+        const Measure c = program(s, {"--check"});
         std::cout << "peak RSS at " << rows << " rows: " << m.rssKb << " KiB (" << std::fixed
-                  << std::setprecision(0) << rows / m.wall << " rows/s)\n";
+                  << std::setprecision(0) << rows / m.wall << " rows/s), with --verify " << v.rssKb
+                  << " KiB; --check takes " << std::setprecision(2) << c.wall << " s\n";
+    }
+}
+
+// The program's copy against the program's verification of that copy, in
+// rounds that alternate. The verification is timed inside a process that
+// first copies as the bare loop does: a difference of two whole runs would
+// drown it in the machine's noise.
+void verification(long rows) {
+    for (const char* which : {"generic", "mixed"}) {
+        Scenario s;
+        s.standardSchemas();
+        s.source(std::string(which) == "generic" ? bench::generic(rows) : bench::mixed(rows));
+        constexpr int rounds = 5;
+        std::vector<double> copy, verify;
+        for (int round = 0; round < rounds; ++round) {
+            copy.push_back(program(s).wall);
+            ProcessOptions options = s.programOptions({self, "--bare-verify"});
+            options.env["DV_BENCH_PASSWORD"] = TestBed::instance().cluster().password();
+            const ProcessResult r = runProcess(options);
+            if (r.exitCode != 0) throw std::runtime_error("verification failed: " + r.out + r.err);
+            verify.push_back(std::stod(r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1)));
+            std::cerr << "  round " << round + 1 << ": copy " << std::fixed << std::setprecision(2)
+                      << copy.back() << " s, verification " << verify.back() << " s\n";
+        }
+        std::sort(copy.begin(), copy.end());
+        std::sort(verify.begin(), verify.end());
+        const double c = copy[rounds / 2], v = verify[rounds / 2];
+        // And once as an operator runs it, for what the whole takes.
+        const double whole = program(s, {"--verify"}).wall;
+        std::cout << std::fixed << std::setprecision(2) << which << " source, " << rows
+                  << " rows: copy " << c << " s, verification " << v << " s, "
+                  << std::setprecision(3) << v / c << " of the copy; dv_migrate --verify "
+                  << std::setprecision(2) << whole << " s\n";
     }
 }
 
@@ -168,6 +214,11 @@ int main(int argc, char** argv) {
     self = std::filesystem::read_symlink("/proc/self/exe").string();
     const std::string first = argc > 1 ? argv[1] : "";
     try {
+        if (first == "--bare-verify") {
+            const char* password = std::getenv("DV_BENCH_PASSWORD");
+            std::cout << bench::timedVerification(password ? password : "") << "\n";
+            return 0;
+        }
         if (first == "--bare") {
             const char* password = std::getenv("DV_BENCH_PASSWORD");
             bench::bareLoop(argc > 2 ? argv[2] : "generic", password ? password : "");
@@ -177,6 +228,8 @@ int main(int argc, char** argv) {
             memory();
         } else if (first == "--log") {
             logCost(argc > 2 ? std::atol(argv[2]) : 100000);
+        } else if (first == "--verify") {
+            verification(argc > 2 ? std::atol(argv[2]) : 100000);
         } else {
             const long rows = first.empty() ? 100000 : std::atol(first.c_str());
             const std::string only = argc > 2 ? argv[2] : "";

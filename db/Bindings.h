@@ -165,9 +165,9 @@ constexpr EveryColumn everyColumn(SQLSMALLINT textType) {
     return {textType};
 }
 
-// Every field bound to the column of the same position.
-template <RowRecord Row>
-std::vector<ColumnBinding> columnBindings(Row& row) {
+// The fields of `list` (columns or markers) bound to columns 1, 2, ... in its order.
+template <class Row, class List>
+std::vector<ColumnBinding> columnBindings(Row& row, const List& list) {
     std::vector<ColumnBinding> bindings;
     std::apply(
         [&](const auto&... c) {
@@ -177,8 +177,14 @@ std::vector<ColumnBinding> columnBindings(Row& row) {
                  &(row.*c.field), sizeof(row.*c.field), nullptr}),
              ...);
         },
-        RowColumns<Row>::list);
+        list);
     return bindings;
+}
+
+// Every field bound to the column of the same position.
+template <RowRecord Row>
+std::vector<ColumnBinding> columnBindings(Row& row) {
+    return columnBindings(row, RowColumns<Row>::list);
 }
 
 template <class Row, class T>

@@ -10,6 +10,7 @@
 
 #include "db/Bindings.h"
 #include "db/Truncation.h"
+#include "db/Writing.h"
 #include "odbc/DBConnection.h"
 #include "odbc/Diagnostics.h"
 #include "odbc/StatementHandle.h"
@@ -20,15 +21,14 @@ template <RowRecord Row>
 class DBTableDst {
 public:
     // Empties the table, then composes the statement as leading literal + the
-    // connection's schema + trailing literal and binds `markers` into `row`.
+    // connection's schema + trailing literal and binds the markers into `row`.
     template <class MarkerList>
-    DBTableDst(DBConnection& destination, const std::string& tableName, Truncation truncation,
-               std::string_view lead, std::string_view trail, const MarkerList& markers)
+    DBTableDst(DBConnection& destination, const Writing<MarkerList>& writing)
         : hdbc(destination.hdbc()) {
         if (!succeeded(hstmt.allocate(hdbc))) throw odbcError(SQL_HANDLE_DBC, hdbc);
-        truncate(hstmt.get(), destination.schema(), tableName, truncation);
-        sql.append(lead).append(destination.schema()).append(trail);
-        params = paramBindings(row, markers);
+        truncate(hstmt.get(), destination.schema(), writing.table, writing.truncation);
+        sql.append(writing.lead).append(destination.schema()).append(writing.trail);
+        params = paramBindings(row, writing.markers);
     }
     DBTableDst(const DBTableDst&) = delete;
     DBTableDst& operator=(const DBTableDst&) = delete;
@@ -41,6 +41,10 @@ public:
         execute();
         return true;
     }
+
+    // What the writer makes of a row before sending it; writers that send
+    // other tables' new identifiers hide it with their own remapping.
+    static void remap(Row&) {}
 
     const std::string& statementText() const { return sql; }
     const std::vector<ParamBinding>& parameterBindings() const { return params; }

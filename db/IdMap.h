@@ -2,9 +2,11 @@
 // rows, carried from the table that creates them to the tables that refer to them.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <stdexcept>
+#include <vector>
 
 namespace db {
 
@@ -19,6 +21,16 @@ public:
         const auto it = entries.find(source);
         if (it == entries.end()) throw std::out_of_range("invalid map<K, T> key");
         return it->second;
+    }
+
+    // The destination identifiers recorded, ascending, each once.
+    std::vector<std::int32_t> destinations() const {
+        std::vector<std::int32_t> values;
+        values.reserve(entries.size());
+        for (const auto& entry : entries) values.push_back(entry.second);
+        std::sort(values.begin(), values.end());
+        values.erase(std::unique(values.begin(), values.end()), values.end());
+        return values;
     }
 
 private:

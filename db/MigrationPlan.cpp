@@ -22,8 +22,12 @@ void migrate(Plan<Pairs...>, DBConnection& source, DBConnection& destination) {
 
 }  // namespace
 
-void runMigrationPlan(DBConnection& source, DBConnection& destination) {
+RunOutcome runMigrationPlan(DBConnection& source, DBConnection& destination,
+                            const Options& options) {
     migrate(MigrationPlan{}, source, destination);
+    RunOutcome outcome;
+    if (options.verify) outcome.verification = verifyPlan(source, destination);
+    return outcome;
 }
 
 }  // namespace db

@@ -1,6 +1,9 @@
 // The 22 tables in the order a run copies them, as a list of types.
 #pragma once
 
+#include <type_traits>
+#include <utility>
+
 #include "db/MigrateTable.h"
 #include "db/tables/ClientGroups.h"
 #include "db/tables/ExportOrders.h"
@@ -18,6 +21,18 @@ namespace db {
 
 template <class... Pairs>
 struct Plan {};
+
+// A pair's reader and writer types, for what handles a table without
+// building its pair: the check and the verification.
+template <class Pair>
+struct PairTypes;
+template <class S, class D>
+struct PairTypes<TablePair<S, D>> {
+    using Src = S;
+    using Dst = D;
+    // The row record the reader fills and the writer sends.
+    using Row = std::remove_reference_t<decltype(*std::declval<S&>().fetch())>;
+};
 
 // A table that records identifiers in a map comes before every table that
 // translates through it.

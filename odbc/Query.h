@@ -1,11 +1,25 @@
-// A query whose answer is one integer.
+// Small queries on a statement of their own: one integer, or a handful of
+// rows read as text (row counts and catalog lookups).
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "odbc/Odbc.h"
 
-// The first column of the first row, read without an indicator on a
-// statement of its own. A failed call, or no row, throws std::runtime_error
-// with the diagnostic text of the handle concerned.
+// The first column of the first row, read without an indicator. A failed
+// call, or no row, throws std::runtime_error with the diagnostic text of the
+// handle concerned.
 SQLINTEGER queryInteger(SQLHDBC hdbc, std::string_view query);
+
+// A value as text; empty for NULL.
+using TextRow = std::vector<std::optional<std::string>>;
+
+// Reads every row, every column as text. A failure throws the statement's
+// diagnostic text.
+std::vector<TextRow> queryText(SQLHDBC hdbc, const std::string& sql);
+
+// The single number the query answers, e.g. a COUNT(*).
+long long queryNumber(SQLHDBC hdbc, const std::string& sql);

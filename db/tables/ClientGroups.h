@@ -46,21 +46,25 @@ class DBTableGroupDescDst final : public DBTableDst<DBRowGroupDesc> {
     using R = DBRowGroupDesc;
 
 public:
-    explicit DBTableGroupDescDst(DBConnection& destination)
-        : DBTableDst(destination, "GroupDesc", Truncation::RestartIdentityCascade, "CALL ",
-                     "\"DV_CreateClientGroupEx\"(? , ? , ? , ? , ? , ? , ? ); ",
-                     markers(SQL_VARCHAR, in(&R::GroupCode), in(&R::GroupName), in(&R::disabled),
-                             in(&R::Mode), in(&R::DefWeight, 0), in(&R::SplitOrders, 0),
-                             out(&R::GroupID, 0))) {}
+    static constexpr Writing writing{
+        "GroupDesc", Truncation::RestartIdentityCascade, "CALL ",
+        "\"DV_CreateClientGroupEx\"(? , ? , ? , ? , ? , ? , ? ); ",
+        markers(SQL_VARCHAR, in(&R::GroupCode), in(&R::GroupName), in(&R::disabled), in(&R::Mode),
+                in(&R::DefWeight, 0), in(&R::SplitOrders, 0), out(&R::GroupID, 0))};
+
+    explicit DBTableGroupDescDst(DBConnection& destination) : DBTableDst(destination, writing) {}
 
     // The statement is prepared for every row in insert.
     void prepare() override {}
 
-    // One procedure call per row; GroupID comes back as the group's new identifier.
+    // GroupID comes back as the group's new identifier.
+    static constexpr RecordedIds<R> recorded{&groupIdMap, &R::GroupID};
+
+    // One procedure call per row.
     bool insert(DBRowGroupDesc& r) override {
         beginCall();
         finishCall(r);
-        groupIdMap.record(r.GroupID, row.GroupID);
+        recorded.record(r, row);
         return true;
     }
 };
@@ -91,15 +95,19 @@ public:
 
 class DBTableClientsDst final : public DBTableDst<DBRowClients> {
 public:
-    explicit DBTableClientsDst(DBConnection& destination)
-        : DBTableDst(destination, "Clients", Truncation::RestartIdentity, "INSERT INTO ",
-                     "\"Clients\"(\"ClientCode\", \"GroupID\", \"Num\", \"Weight\", "
-                     "\"Comment\") VALUES (? ,? ,? ,? ,?);",
-                     everyColumn(SQL_VARCHAR)) {}
+    static constexpr Writing writing{
+        "Clients", Truncation::RestartIdentity, "INSERT INTO ",
+        "\"Clients\"(\"ClientCode\", \"GroupID\", \"Num\", \"Weight\", "
+        "\"Comment\") VALUES (? ,? ,? ,? ,?);",
+        everyColumn(SQL_VARCHAR)};
+
+    explicit DBTableClientsDst(DBConnection& destination) : DBTableDst(destination, writing) {}
 
     // Sent under the group's new identifier; the log line keeps the source one.
+    static void remap(DBRowClients& r) { r.GroupID = groupIdMap.translate(r.GroupID); }
+
     bool insert(DBRowClients& r) override {
-        r.GroupID = groupIdMap.translate(r.GroupID);
+        remap(r);
         return DBTableDst::insert(r);
     }
 };

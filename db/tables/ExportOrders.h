@@ -90,18 +90,20 @@ public:
 
 class DBTableExportOrderDst final : public DBTableDst<DBRowExportOrder> {
 public:
-    explicit DBTableExportOrderDst(DBConnection& destination)
-        : DBTableDst(destination, "ExportOrder", Truncation::RestartIdentity, "INSERT INTO ",
-                     "\"ExportOrder\"(\"ID\", \"OrderID\", \"GroupOrderID\", "
-                     "\"OrderType\", \"TradeDate\", \"SendDate\", \"SendTime\", "
-                     "\"OrderTime\", \"Status\", \"UserGroupID\", \"UserGroupCode\", "
-                     "\"PoolID\", \"BrokerPoolID\", \"ClientCode\", \"TrdAcc\", \"Price\", "
-                     "\"Qty\", \"Balance\", \"Buy\", \"ML\", \"ClassCode\", \"SecCode\", "
-                     "\"VisibleQty\", \"RepoValue\", \"Discount\", \"DiscountUpper\", "
-                     "\"DiscountLower\", \"RepoRate\", \"RepoTerm\") VALUES (? , ? , ? , "
-                     "? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , "
-                     "? , ? , ? , ? , ? , ? , ? , ? , ? );",
-                     everyColumn(SQL_CHAR)) {}
+    static constexpr Writing writing{
+        "ExportOrder", Truncation::RestartIdentity, "INSERT INTO ",
+        "\"ExportOrder\"(\"ID\", \"OrderID\", \"GroupOrderID\", "
+        "\"OrderType\", \"TradeDate\", \"SendDate\", \"SendTime\", "
+        "\"OrderTime\", \"Status\", \"UserGroupID\", \"UserGroupCode\", "
+        "\"PoolID\", \"BrokerPoolID\", \"ClientCode\", \"TrdAcc\", \"Price\", "
+        "\"Qty\", \"Balance\", \"Buy\", \"ML\", \"ClassCode\", \"SecCode\", "
+        "\"VisibleQty\", \"RepoValue\", \"Discount\", \"DiscountUpper\", "
+        "\"DiscountLower\", \"RepoRate\", \"RepoTerm\") VALUES (? , ? , ? , "
+        "? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , "
+        "? , ? , ? , ? , ? , ? , ? , ? , ? );",
+        everyColumn(SQL_CHAR)};
+
+    explicit DBTableExportOrderDst(DBConnection& destination) : DBTableDst(destination, writing) {}
 };
 
 }  // namespace db

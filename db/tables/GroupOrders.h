@@ -89,28 +89,31 @@ class DBTableGroupOrdersDst final : public DBTableDst<DBRowGroupOrders> {
     using R = DBRowGroupOrders;
 
 public:
-    explicit DBTableGroupOrdersDst(DBConnection& destination)
-        : DBTableDst(
-              destination, "GroupOrders", Truncation::RestartIdentityCascade, "CALL ",
-              "\"DV_CreateGroupOrder\"(? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , "
-              "? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? ); ",
-              markers(SQL_CHAR, in(&R::GroupID), in(&R::TradeDate), in(&R::TradeTime), in(&R::Buy),
-                      in(&R::ML), in(&R::SecCode), in(&R::ClassCode), in(&R::Price), in(&R::Qty),
-                      in(&R::RealQty), in(&R::BalanceQty), in(&R::KilledQty), in(&R::Status),
-                      in(&R::Result), in(&R::OrdersCount), in(&R::Flags), in(&R::PoolID),
-                      in(&R::Value), in(&R::VisibleQty), in(&R::DVUserID), in(&R::DVSessionID),
-                      out(&R::ID), out(&R::DVCounter))) {}
+    static constexpr Writing writing{
+        "GroupOrders", Truncation::RestartIdentityCascade, "CALL ",
+        "\"DV_CreateGroupOrder\"(? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , "
+        "? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? ); ",
+        markers(SQL_CHAR, in(&R::GroupID), in(&R::TradeDate), in(&R::TradeTime), in(&R::Buy),
+                in(&R::ML), in(&R::SecCode), in(&R::ClassCode), in(&R::Price), in(&R::Qty),
+                in(&R::RealQty), in(&R::BalanceQty), in(&R::KilledQty), in(&R::Status),
+                in(&R::Result), in(&R::OrdersCount), in(&R::Flags), in(&R::PoolID), in(&R::Value),
+                in(&R::VisibleQty), in(&R::DVUserID), in(&R::DVSessionID), out(&R::ID),
+                out(&R::DVCounter))};
+
+    explicit DBTableGroupOrdersDst(DBConnection& destination) : DBTableDst(destination, writing) {}
 
     // The statement is prepared for every row in insert.
     void prepare() override {}
 
-    // One procedure call per row, under the group's new identifier; ID comes
-    // back as the group order's new identifier.
+    // ID comes back as the group order's new identifier.
+    static constexpr RecordedIds<R> recorded{&groupOrderIdMap, &R::ID};
+
+    // One procedure call per row, under the group's new identifier.
     bool insert(DBRowGroupOrders& r) override {
         beginCall(AllocationFailure::EmptyText);
         r.GroupID = groupIdMap.translate(r.GroupID);
         finishCall(r);
-        groupOrderIdMap.record(r.ID, row.ID);
+        recorded.record(r, row);
         return true;
     }
 };
@@ -183,17 +186,17 @@ class DBTableOrdersDst final : public DBTableDst<DBRowOrders> {
     using R = DBRowOrders;
 
 public:
-    explicit DBTableOrdersDst(DBConnection& destination)
-        : DBTableDst(
-              destination, "Orders", Truncation::RestartIdentity, "CALL ",
-              "\"DV_CreateOrder\"(? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , "
-              "? , ? , ? , ? , ? , ? , ? , ? , ? , ? );",
-              markers(SQL_CHAR, in(&R::GroupOrderID), in(&R::TradeDate), in(&R::TradeTime),
-                      in(&R::Buy), in(&R::ML), in(&R::SecCode), in(&R::ClassCode),
-                      in(&R::ClientCode), in(&R::TrdAcc), in(&R::Price), in(&R::Qty),
-                      in(&R::BalanceQty), in(&R::OrderNum), in(&R::Status), in(&R::Result),
-                      in(&R::OrderInPoolID), in(&R::Value), in(&R::VisibleQty), in(&R::DVUserID),
-                      in(&R::DVSessionID), out(&R::OrderID), out(&R::DVCounter))) {}
+    static constexpr Writing writing{
+        "Orders", Truncation::RestartIdentity, "CALL ",
+        "\"DV_CreateOrder\"(? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , "
+        "? , ? , ? , ? , ? , ? , ? , ? , ? , ? );",
+        markers(SQL_CHAR, in(&R::GroupOrderID), in(&R::TradeDate), in(&R::TradeTime), in(&R::Buy),
+                in(&R::ML), in(&R::SecCode), in(&R::ClassCode), in(&R::ClientCode), in(&R::TrdAcc),
+                in(&R::Price), in(&R::Qty), in(&R::BalanceQty), in(&R::OrderNum), in(&R::Status),
+                in(&R::Result), in(&R::OrderInPoolID), in(&R::Value), in(&R::VisibleQty),
+                in(&R::DVUserID), in(&R::DVSessionID), out(&R::OrderID), out(&R::DVCounter))};
+
+    explicit DBTableOrdersDst(DBConnection& destination) : DBTableDst(destination, writing) {}
 
     // The statement is prepared for every row in insert.
     void prepare() override {}

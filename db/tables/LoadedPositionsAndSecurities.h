@@ -42,12 +42,14 @@ public:
 
 class DBTableLoadedPositionsDst final : public DBTableDst<DBRowLoadedPositions> {
 public:
+    static constexpr Writing writing{"LoadedPositions", Truncation::RestartIdentity, "INSERT INTO ",
+                                     "\"LoadedPositions\"(\"PosID\", \"PosType\", \"FirmID\", "
+                                     "\"ActiveCode\", \"ClientCode\", \"LimitKind\", "
+                                     "\"OpenBalance\") VALUES(?, ?, ?, ?, ?, ?, ?);",
+                                     everyColumn(SQL_VARCHAR)};
+
     explicit DBTableLoadedPositionsDst(DBConnection& destination)
-        : DBTableDst(destination, "LoadedPositions", Truncation::RestartIdentity, "INSERT INTO ",
-                     "\"LoadedPositions\"(\"PosID\", \"PosType\", \"FirmID\", "
-                     "\"ActiveCode\", \"ClientCode\", \"LimitKind\", "
-                     "\"OpenBalance\") VALUES(?, ?, ?, ?, ?, ?, ?);",
-                     everyColumn(SQL_VARCHAR)) {}
+        : DBTableDst(destination, writing) {}
 };
 
 struct DBRowLoadedSecurities {
@@ -82,13 +84,15 @@ public:
 
 class DBTableLoadedSecuritiesDst final : public DBTableDst<DBRowLoadedSecurities> {
 public:
+    static constexpr Writing writing{"LoadedSecurities", Truncation::RestartIdentityCascade,
+                                     "INSERT INTO ",
+                                     "\"LoadedSecurities\"(\"SecID\", \"SecCode\", \"SecName\", "
+                                     "\"SecStyle\", \"SecType\", \"FaceValue\", \"AccInt\", "
+                                     "\"Price\") VALUES(? , ? , ? , ?, ? , ? , ? , ? ); ",
+                                     everyColumn(SQL_VARCHAR)};
+
     explicit DBTableLoadedSecuritiesDst(DBConnection& destination)
-        : DBTableDst(destination, "LoadedSecurities", Truncation::RestartIdentityCascade,
-                     "INSERT INTO ",
-                     "\"LoadedSecurities\"(\"SecID\", \"SecCode\", \"SecName\", "
-                     "\"SecStyle\", \"SecType\", \"FaceValue\", \"AccInt\", "
-                     "\"Price\") VALUES(? , ? , ? , ?, ? , ? , ? , ? ); ",
-                     everyColumn(SQL_VARCHAR)) {}
+        : DBTableDst(destination, writing) {}
 };
 
 struct DBRowLoadedSecuritiesClientPrices {
@@ -119,12 +123,14 @@ public:
 class DBTableLoadedSecuritiesClientPricesDst final
     : public DBTableDst<DBRowLoadedSecuritiesClientPrices> {
 public:
+    static constexpr Writing writing{
+        "LoadedSecuritiesClientPrices", Truncation::RestartIdentity, "INSERT INTO ",
+        "\"LoadedSecuritiesClientPrices\"(\"ClientID\", \"SecID\", \"Code\", "
+        "\"CodeType\", \"Price\") VALUES (?, ?, ?, ?, ?);",
+        everyColumn(SQL_CHAR)};
+
     explicit DBTableLoadedSecuritiesClientPricesDst(DBConnection& destination)
-        : DBTableDst(destination, "LoadedSecuritiesClientPrices", Truncation::RestartIdentity,
-                     "INSERT INTO ",
-                     "\"LoadedSecuritiesClientPrices\"(\"ClientID\", \"SecID\", \"Code\", "
-                     "\"CodeType\", \"Price\") VALUES (?, ?, ?, ?, ?);",
-                     everyColumn(SQL_CHAR)) {}
+        : DBTableDst(destination, writing) {}
 };
 
 }  // namespace db

@@ -102,18 +102,21 @@ public:
 
 class DBTableGroupNegOrdersDst final : public DBTableDst<DBRowGroupNegOrders> {
 public:
+    static constexpr Writing writing{
+        "GroupNegOrders", Truncation::RestartIdentity, "INSERT INTO ",
+        "\"GroupNegOrders\"(\"ID\", \"GroupID\", \"TradeDate\", "
+        "\"TradeTime\", \"Buy\", \"SecCode\", \"ClassCode\", \"CPFirmID\", "
+        "\"SettleCode\", \"MatchRef\", \"Price\", \"Vozm\", \"Qty\", "
+        "\"RealQty\", \"KilledQty\", \"Status\", \"Result\", \"OrdersCount\", "
+        "\"RepoValue\", \"RealRepoValue\", \"Discount\", \"DiscountUpper\", "
+        "\"DiscountLower\", \"RepoRate\", \"RepoTerm\", \"OrderType\", "
+        "\"Flags\", \"DVUserID\", \"DVSessionID\", \"DVCounter\") VALUES (? , "
+        "? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , "
+        "? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? ); ",
+        everyColumn(SQL_CHAR)};
+
     explicit DBTableGroupNegOrdersDst(DBConnection& destination)
-        : DBTableDst(destination, "GroupNegOrders", Truncation::RestartIdentity, "INSERT INTO ",
-                     "\"GroupNegOrders\"(\"ID\", \"GroupID\", \"TradeDate\", "
-                     "\"TradeTime\", \"Buy\", \"SecCode\", \"ClassCode\", \"CPFirmID\", "
-                     "\"SettleCode\", \"MatchRef\", \"Price\", \"Vozm\", \"Qty\", "
-                     "\"RealQty\", \"KilledQty\", \"Status\", \"Result\", \"OrdersCount\", "
-                     "\"RepoValue\", \"RealRepoValue\", \"Discount\", \"DiscountUpper\", "
-                     "\"DiscountLower\", \"RepoRate\", \"RepoTerm\", \"OrderType\", "
-                     "\"Flags\", \"DVUserID\", \"DVSessionID\", \"DVCounter\") VALUES (? , "
-                     "? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , "
-                     "? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? ); ",
-                     everyColumn(SQL_CHAR)) {}
+        : DBTableDst(destination, writing) {}
 };
 
 struct DBRowNegOrders {
@@ -195,18 +198,20 @@ public:
 
 class DBTableNegOrdersDst final : public DBTableDst<DBRowNegOrders> {
 public:
-    explicit DBTableNegOrdersDst(DBConnection& destination)
-        : DBTableDst(destination, "NegOrders", Truncation::RestartIdentity, "INSERT INTO ",
-                     "\"NegOrders\"(\"OrderId\", \"GroupOrderID\", \"TradeDate\", "
-                     "\"TradeTime\", \"Buy\", \"ClassCode\", \"SecCode\", \"ClientCode\", "
-                     "\"TrdAcc\", \"CPFirmId\", \"SettleCode\", \"MatchRef\", \"Price\", "
-                     "\"Vozm\", \"Qty\", \"OrderNum\", \"Status\", \"Result\", "
-                     "\"RepoValue\", \"Discount\", \"DiscountUpper\", \"DiscountLower\", "
-                     "\"RepoRate\", \"RepoTerm\", \"Flags\", \"DVUserID\", "
-                     "\"DVSessionID\", \"DVCounter\") VALUES(? , ? , ? , ? , ? , ? , ? , "
-                     "? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , "
-                     "? , ? , ? , ? ); ",
-                     everyColumn(SQL_CHAR)) {}
+    static constexpr Writing writing{
+        "NegOrders", Truncation::RestartIdentity, "INSERT INTO ",
+        "\"NegOrders\"(\"OrderId\", \"GroupOrderID\", \"TradeDate\", "
+        "\"TradeTime\", \"Buy\", \"ClassCode\", \"SecCode\", \"ClientCode\", "
+        "\"TrdAcc\", \"CPFirmId\", \"SettleCode\", \"MatchRef\", \"Price\", "
+        "\"Vozm\", \"Qty\", \"OrderNum\", \"Status\", \"Result\", "
+        "\"RepoValue\", \"Discount\", \"DiscountUpper\", \"DiscountLower\", "
+        "\"RepoRate\", \"RepoTerm\", \"Flags\", \"DVUserID\", "
+        "\"DVSessionID\", \"DVCounter\") VALUES(? , ? , ? , ? , ? , ? , ? , "
+        "? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , "
+        "? , ? , ? , ? ); ",
+        everyColumn(SQL_CHAR)};
+
+    explicit DBTableNegOrdersDst(DBConnection& destination) : DBTableDst(destination, writing) {}
 };
 
 }  // namespace db

@@ -50,32 +50,34 @@ public:
                      "[ExpireDate], [Source], [Status], [KillTime], [TotalQty], [SendQty], "
                      "[ExecQty], [RejectQty], [KilledQty], [ActiveQty] FROM ",
                      "[PoolOrders];") {}
-
-    // The destination numbers the pools 1, 2, ... in the order they are
-    // inserted, which is the order they are fetched in, from the identity
-    // that the truncation has just restarted: the number is known here.
-    std::optional<DBRowPoolOrders> fetch() override {
-        auto fetched = DBTableSrc::fetch();
-        if (fetched) poolIdMap.record(fetched->PoolID, nextPoolId++);
-        return fetched;
-    }
 };
 
 class DBTablePoolOrdersDst final : public DBTableDst<DBRowPoolOrders> {
     using R = DBRowPoolOrders;
 
 public:
-    explicit DBTablePoolOrdersDst(DBConnection& destination)
-        : DBTableDst(destination, "PoolOrders", Truncation::RestartIdentityCascade, "INSERT INTO ",
-                     "\"PoolOrders\"(\"BrokerPoolID\", \"PoolName\", \"LoadDate\", "
-                     "\"LoadTime\", \"ExpireDate\", \"Source\", \"Status\", \"KillTime\", "
-                     "\"TotalQty\", \"SendQty\", \"ExecQty\", \"RejectQty\", "
-                     "\"KilledQty\", \"ActiveQty\") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-                     "?, ?, ?, ?);",
-                     markers(SQL_CHAR, in(&R::BrokerPoolID), in(&R::PoolName), in(&R::LoadDate),
-                             in(&R::LoadTime), in(&R::ExpireDate), in(&R::Source), in(&R::Status),
-                             in(&R::KillTime), in(&R::TotalQty), in(&R::SendQty), in(&R::ExecQty),
-                             in(&R::RejectQty), in(&R::KilledQty), in(&R::ActiveQty))) {}
+    static constexpr Writing writing{
+        "PoolOrders", Truncation::RestartIdentityCascade, "INSERT INTO ",
+        "\"PoolOrders\"(\"BrokerPoolID\", \"PoolName\", \"LoadDate\", "
+        "\"LoadTime\", \"ExpireDate\", \"Source\", \"Status\", \"KillTime\", "
+        "\"TotalQty\", \"SendQty\", \"ExecQty\", \"RejectQty\", "
+        "\"KilledQty\", \"ActiveQty\") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+        "?, ?, ?, ?);",
+        markers(SQL_CHAR, in(&R::BrokerPoolID), in(&R::PoolName), in(&R::LoadDate),
+                in(&R::LoadTime), in(&R::ExpireDate), in(&R::Source), in(&R::Status),
+                in(&R::KillTime), in(&R::TotalQty), in(&R::SendQty), in(&R::ExecQty),
+                in(&R::RejectQty), in(&R::KilledQty), in(&R::ActiveQty))};
+
+    explicit DBTablePoolOrdersDst(DBConnection& destination) : DBTableDst(destination, writing) {}
+
+    // The destination numbers the pools 1, 2, ... in the order they are
+    // inserted, from the identity that the truncation has just restarted: the
+    // number is known before the row is sent. Predicted here and not while
+    // reading, so that the verification's second reading predicts nothing.
+    bool insert(DBRowPoolOrders& r) override {
+        poolIdMap.record(r.PoolID, nextPoolId++);
+        return DBTableDst::insert(r);
+    }
 };
 
 struct DBRowOrdersInPool {
@@ -132,22 +134,25 @@ class DBTableOrdersInPoolDst final : public DBTableDst<DBRowOrdersInPool> {
     using R = DBRowOrdersInPool;
 
 public:
-    explicit DBTableOrdersInPoolDst(DBConnection& destination)
-        : DBTableDst(
-              destination, "OrdersInPool", Truncation::RestartIdentity, "INSERT INTO ",
-              "\"OrdersInPool\"(\"PoolID\", \"OrderType\", \"ClientCode\", "
-              "\"ClassCode\", \"SecCode\", \"Price\", \"Qty\", \"Buy\", \"ML\", "
-              "\"SendQty\", \"ExecQty\", \"RejectQty\", \"KillQty\", \"ActiveQty\", "
-              "\"Comment\") VALUES(? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , "
-              "? , ? , ? ); ",
-              markers(SQL_CHAR, in(&R::PoolID), in(&R::OrderType), in(&R::ClientCode),
-                      in(&R::ClassCode), in(&R::SecCode), in(&R::Price), in(&R::Qty), in(&R::Buy),
-                      in(&R::ML), in(&R::SendQty), in(&R::ExecQty), in(&R::RejectQty),
-                      in(&R::KillQty), in(&R::ActiveQty), in(&R::Comment))) {}
+    static constexpr Writing writing{
+        "OrdersInPool", Truncation::RestartIdentity, "INSERT INTO ",
+        "\"OrdersInPool\"(\"PoolID\", \"OrderType\", \"ClientCode\", "
+        "\"ClassCode\", \"SecCode\", \"Price\", \"Qty\", \"Buy\", \"ML\", "
+        "\"SendQty\", \"ExecQty\", \"RejectQty\", \"KillQty\", \"ActiveQty\", "
+        "\"Comment\") VALUES(? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , "
+        "? , ? , ? ); ",
+        markers(SQL_CHAR, in(&R::PoolID), in(&R::OrderType), in(&R::ClientCode), in(&R::ClassCode),
+                in(&R::SecCode), in(&R::Price), in(&R::Qty), in(&R::Buy), in(&R::ML),
+                in(&R::SendQty), in(&R::ExecQty), in(&R::RejectQty), in(&R::KillQty),
+                in(&R::ActiveQty), in(&R::Comment))};
+
+    explicit DBTableOrdersInPoolDst(DBConnection& destination) : DBTableDst(destination, writing) {}
 
     // Sent under the pool's new number; the log line keeps the source one.
+    static void remap(DBRowOrdersInPool& r) { r.PoolID = poolIdMap.translate(r.PoolID); }
+
     bool insert(DBRowOrdersInPool& r) override {
-        r.PoolID = poolIdMap.translate(r.PoolID);
+        remap(r);
         return DBTableDst::insert(r);
     }
 };

@@ -34,10 +34,13 @@ class DBTableRatingAgenciesDst final : public DBTableDst<DBRowRatingAgencies> {
     using R = DBRowRatingAgencies;
 
 public:
+    static constexpr Writing writing{
+        "RatingAgencies", Truncation::RestartIdentity, "INSERT INTO ",
+        "\"RatingAgencies\"(\"AgencyCode\", \"AgencyName\") VALUES (?, ?);",
+        markers(SQL_VARCHAR, in(&R::AgencyCode), in(&R::AgencyName))};
+
     explicit DBTableRatingAgenciesDst(DBConnection& destination)
-        : DBTableDst(destination, "RatingAgencies", Truncation::RestartIdentity, "INSERT INTO ",
-                     "\"RatingAgencies\"(\"AgencyCode\", \"AgencyName\") VALUES (?, ?);",
-                     markers(SQL_VARCHAR, in(&R::AgencyCode), in(&R::AgencyName))) {}
+        : DBTableDst(destination, writing) {}
 };
 
 struct DBRowRatingScales {
@@ -69,12 +72,13 @@ class DBTableRatingScalesDst final : public DBTableDst<DBRowRatingScales> {
     using R = DBRowRatingScales;
 
 public:
-    explicit DBTableRatingScalesDst(DBConnection& destination)
-        : DBTableDst(destination, "RatingScales", Truncation::RestartIdentity, "INSERT INTO ",
-                     "\"RatingScales\"(\"AgencyID\", \"National\", \"Rating\", "
-                     "\"Position\") VALUES (?, ?, ?, ?);",
-                     markers(SQL_CHAR, in(&R::AgencyID), in(&R::National), in(&R::Rating),
-                             in(&R::Position))) {}
+    static constexpr Writing writing{
+        "RatingScales", Truncation::RestartIdentity, "INSERT INTO ",
+        "\"RatingScales\"(\"AgencyID\", \"National\", \"Rating\", "
+        "\"Position\") VALUES (?, ?, ?, ?);",
+        markers(SQL_CHAR, in(&R::AgencyID), in(&R::National), in(&R::Rating), in(&R::Position))};
+
+    explicit DBTableRatingScalesDst(DBConnection& destination) : DBTableDst(destination, writing) {}
 };
 
 }  // namespace db

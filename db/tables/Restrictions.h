@@ -61,15 +61,17 @@ public:
 
 class DBTableRestrictionsDst final : public DBTableDst<DBRowRestrictions> {
 public:
-    explicit DBTableRestrictionsDst(DBConnection& destination)
-        : DBTableDst(destination, "Restrictions", Truncation::RestartIdentity, "INSERT INTO ",
-                     "\"Restrictions\"(\"ID\", \"RestType\", \"Client\", \"Mode\", "
-                     "\"Limit\", \"SecGroupID\", \"CoSecGroupID\", \"disabled\", "
-                     "\"Value\", \"NoCheck\", \"DVUserID\", \"DVSessionID\", "
-                     "\"DVCounter\", \"LimitKind\", \"RestrCode\", "
-                     "\"RestrName\") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-                     "?);",
-                     everyColumn(SQL_CHAR)) {}
+    static constexpr Writing writing{
+        "Restrictions", Truncation::RestartIdentity, "INSERT INTO ",
+        "\"Restrictions\"(\"ID\", \"RestType\", \"Client\", \"Mode\", "
+        "\"Limit\", \"SecGroupID\", \"CoSecGroupID\", \"disabled\", "
+        "\"Value\", \"NoCheck\", \"DVUserID\", \"DVSessionID\", "
+        "\"DVCounter\", \"LimitKind\", \"RestrCode\", "
+        "\"RestrName\") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+        "?);",
+        everyColumn(SQL_CHAR)};
+
+    explicit DBTableRestrictionsDst(DBConnection& destination) : DBTableDst(destination, writing) {}
 };
 
 }  // namespace db

@@ -46,12 +46,13 @@ class DBTableSecGroupsDst final : public DBTableDst<DBRowSecGroups> {
     using R = DBRowSecGroups;
 
 public:
-    explicit DBTableSecGroupsDst(DBConnection& destination)
-        : DBTableDst(destination, "SecGroups", Truncation::RestartIdentity, "CALL ",
-                     "\"DV_CreateSecGroupEx\"(?, ?, ?, ?, ?, ?, ?, ?);",
-                     markers(SQL_VARCHAR, in(&R::SecGCode), in(&R::SecGName), in(&R::disabled),
-                             in(&R::Filter), in(&R::mode), in(&R::RAgencies), in(&R::ListLevel),
-                             out(&R::ID))) {}
+    static constexpr Writing writing{
+        "SecGroups", Truncation::RestartIdentity, "CALL ",
+        "\"DV_CreateSecGroupEx\"(?, ?, ?, ?, ?, ?, ?, ?);",
+        markers(SQL_VARCHAR, in(&R::SecGCode), in(&R::SecGName), in(&R::disabled), in(&R::Filter),
+                in(&R::mode), in(&R::RAgencies), in(&R::ListLevel), out(&R::ID))};
+
+    explicit DBTableSecGroupsDst(DBConnection& destination) : DBTableDst(destination, writing) {}
 
     // The statement is prepared for every row in insert.
     void prepare() override {}
@@ -91,11 +92,12 @@ public:
 
 class DBTableSecGrMembDst final : public DBTableDst<DBRowSecGrMemb> {
 public:
-    explicit DBTableSecGrMembDst(DBConnection& destination)
-        : DBTableDst(destination, "SecGrMemb", Truncation::RestartIdentity, "INSERT INTO ",
-                     "\"SecGrMemb\"(\"GroupID\", \"MembType\", \"MembCode\", "
-                     "\"MembClass\", \"MembID\") VALUES(?, ?, ?, ?, ?);",
-                     everyColumn(SQL_VARCHAR)) {}
+    static constexpr Writing writing{"SecGrMemb", Truncation::RestartIdentity, "INSERT INTO ",
+                                     "\"SecGrMemb\"(\"GroupID\", \"MembType\", \"MembCode\", "
+                                     "\"MembClass\", \"MembID\") VALUES(?, ?, ?, ?, ?);",
+                                     everyColumn(SQL_VARCHAR)};
+
+    explicit DBTableSecGrMembDst(DBConnection& destination) : DBTableDst(destination, writing) {}
 };
 
 struct DBRowSecMinQt {
@@ -120,11 +122,13 @@ public:
 
 class DBTableSecMinQtDst final : public DBTableDst<DBRowSecMinQt> {
 public:
-    explicit DBTableSecMinQtDst(DBConnection& destination)
-        : DBTableDst(destination, "SecMinQt", Truncation::RestartIdentity, "INSERT INTO ",
-                     "\"SecMinQt\"(\"ClassCode\", \"SecCode\", \"MinQty\") VALUES (?, ?, "
-                     "?);",
-                     everyColumn(SQL_VARCHAR)) {}
+    static constexpr Writing writing{
+        "SecMinQt", Truncation::RestartIdentity, "INSERT INTO ",
+        "\"SecMinQt\"(\"ClassCode\", \"SecCode\", \"MinQty\") VALUES (?, ?, "
+        "?);",
+        everyColumn(SQL_VARCHAR)};
+
+    explicit DBTableSecMinQtDst(DBConnection& destination) : DBTableDst(destination, writing) {}
 };
 
 }  // namespace db

@@ -96,19 +96,22 @@ public:
 
 class DBTableGroupStopOrdersDst final : public DBTableDst<DBRowGroupStopOrders> {
 public:
+    static constexpr Writing writing{
+        "GroupStopOrders", Truncation::RestartIdentity, "INSERT INTO ",
+        "\"GroupStopOrders\"(\"ID\", \"GroupID\", \"StopStyle\", "
+        "\"TradeDate\", \"TradeTime\", \"Buy\", \"ML\", \"SecCode\", "
+        "\"ClassCode\", \"ASecCode\", \"AClassCode\", \"StopCond\", "
+        "\"TransFlags\", \"StopPrice\", \"Price\", \"LinkedPrice\", "
+        "\"Offset\", \"Spread\", \"Qty\", \"RealQty\", \"BalanceQty\", "
+        "\"KilledQty\", \"BaseOrderNum\", \"Status\", \"Result\", "
+        "\"OrdersCount\", \"LinkedGrOrder\", \"CoOrderNum\", \"Expire\", "
+        "\"StopPrice2\", \"ActiveFromTime\", \"ActiveToTime\") VALUES(? , ? , "
+        "? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , "
+        "? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? );",
+        everyColumn(SQL_CHAR)};
+
     explicit DBTableGroupStopOrdersDst(DBConnection& destination)
-        : DBTableDst(destination, "GroupStopOrders", Truncation::RestartIdentity, "INSERT INTO ",
-                     "\"GroupStopOrders\"(\"ID\", \"GroupID\", \"StopStyle\", "
-                     "\"TradeDate\", \"TradeTime\", \"Buy\", \"ML\", \"SecCode\", "
-                     "\"ClassCode\", \"ASecCode\", \"AClassCode\", \"StopCond\", "
-                     "\"TransFlags\", \"StopPrice\", \"Price\", \"LinkedPrice\", "
-                     "\"Offset\", \"Spread\", \"Qty\", \"RealQty\", \"BalanceQty\", "
-                     "\"KilledQty\", \"BaseOrderNum\", \"Status\", \"Result\", "
-                     "\"OrdersCount\", \"LinkedGrOrder\", \"CoOrderNum\", \"Expire\", "
-                     "\"StopPrice2\", \"ActiveFromTime\", \"ActiveToTime\") VALUES(? , ? , "
-                     "? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , "
-                     "? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? );",
-                     everyColumn(SQL_CHAR)) {}
+        : DBTableDst(destination, writing) {}
 };
 
 struct DBRowStopOrders {
@@ -199,19 +202,21 @@ public:
 
 class DBTableStopOrdersDst final : public DBTableDst<DBRowStopOrders> {
 public:
-    explicit DBTableStopOrdersDst(DBConnection& destination)
-        : DBTableDst(destination, "StopOrders", Truncation::RestartIdentity, "INSERT INTO ",
-                     "\"StopOrders\"(\"OrderID\", \"GroupOrderID\", \"StopStyle\", "
-                     "\"Buy\", \"ML\", \"TradeDate\", \"TradeTime\", \"SecCode\", "
-                     "\"ClassCode\", \"ASecCode\", \"AClassCode\", \"StopCond\", "
-                     "\"TransFlags\", \"ClientCode\", \"StopPrice\", \"Price\", "
-                     "\"LinkedPrice\", \"Offset\", \"Spread\", \"Qty\", \"Balance\", "
-                     "\"StopOrderNum\", \"LinkedOrderNum\", \"BaseOrderNum\", "
-                     "\"CoOrderNum\", \"Status\", \"Result\", \"Expire\", \"StopPrice2\", "
-                     "\"ActiveFromTime\", \"ActiveToTime\", \"TrdAcc\") VALUES(? , ? , ? , "
-                     "? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , "
-                     "? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? ); ",
-                     everyColumn(SQL_CHAR)) {}
+    static constexpr Writing writing{
+        "StopOrders", Truncation::RestartIdentity, "INSERT INTO ",
+        "\"StopOrders\"(\"OrderID\", \"GroupOrderID\", \"StopStyle\", "
+        "\"Buy\", \"ML\", \"TradeDate\", \"TradeTime\", \"SecCode\", "
+        "\"ClassCode\", \"ASecCode\", \"AClassCode\", \"StopCond\", "
+        "\"TransFlags\", \"ClientCode\", \"StopPrice\", \"Price\", "
+        "\"LinkedPrice\", \"Offset\", \"Spread\", \"Qty\", \"Balance\", "
+        "\"StopOrderNum\", \"LinkedOrderNum\", \"BaseOrderNum\", "
+        "\"CoOrderNum\", \"Status\", \"Result\", \"Expire\", \"StopPrice2\", "
+        "\"ActiveFromTime\", \"ActiveToTime\", \"TrdAcc\") VALUES(? , ? , ? , "
+        "? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , "
+        "? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? ); ",
+        everyColumn(SQL_CHAR)};
+
+    explicit DBTableStopOrdersDst(DBConnection& destination) : DBTableDst(destination, writing) {}
 };
 
 }  // namespace db

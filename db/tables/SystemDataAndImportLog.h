@@ -29,10 +29,11 @@ public:
 
 class DBTableSystemDataDst final : public DBTableDst<DBRowSystemData> {
 public:
-    explicit DBTableSystemDataDst(DBConnection& destination)
-        : DBTableDst(destination, "SystemData", Truncation::RestartIdentity, "INSERT INTO ",
-                     "\"SystemData\"(\"KeyName\", \"KeyValue\") VALUES (?, ?);",
-                     everyColumn(SQL_VARCHAR)) {}
+    static constexpr Writing writing{"SystemData", Truncation::RestartIdentity, "INSERT INTO ",
+                                     "\"SystemData\"(\"KeyName\", \"KeyValue\") VALUES (?, ?);",
+                                     everyColumn(SQL_VARCHAR)};
+
+    explicit DBTableSystemDataDst(DBConnection& destination) : DBTableDst(destination, writing) {}
 };
 
 struct DBRowImportLog {
@@ -65,12 +66,13 @@ class DBTableImportLogDst final : public DBTableDst<DBRowImportLog> {
     using R = DBRowImportLog;
 
 public:
-    explicit DBTableImportLogDst(DBConnection& destination)
-        : DBTableDst(destination, "ImportLog", Truncation::RestartIdentity, "INSERT INTO ",
-                     "\"ImportLog\"(\"ImportType\", \"DVUserID\", \"DVSessionID\", "
-                     "\"DVCounter\") VALUES (?, ?, ?, ?);",
-                     markers(SQL_VARCHAR, in(&R::ImportType), in(&R::DVUserID), in(&R::DVSessionID),
-                             in(&R::DVCounter))) {}
+    static constexpr Writing writing{"ImportLog", Truncation::RestartIdentity, "INSERT INTO ",
+                                     "\"ImportLog\"(\"ImportType\", \"DVUserID\", \"DVSessionID\", "
+                                     "\"DVCounter\") VALUES (?, ?, ?, ?);",
+                                     markers(SQL_VARCHAR, in(&R::ImportType), in(&R::DVUserID),
+                                             in(&R::DVSessionID), in(&R::DVCounter))};
+
+    explicit DBTableImportLogDst(DBConnection& destination) : DBTableDst(destination, writing) {}
 };
 
 }  // namespace db

@@ -138,8 +138,10 @@ ProcessOptions Scenario::programOptions(std::vector<std::string> argv) {
     return options;
 }
 
-RunResult Scenario::run(const std::string& input) {
-    return run(programOptions(), input);
+RunResult Scenario::run(const std::string& input, const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv{programPath()};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return run(programOptions(argv), input);
 }
 
 RunResult Scenario::run(const ProcessOptions& options, const std::string& input) {

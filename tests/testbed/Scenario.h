@@ -60,8 +60,9 @@ public:
     // Both passwords the test bed accepts, one per line.
     std::string passwords() const;
 
-    // Runs the program in dir() with `input` on its standard input.
-    RunResult run(const std::string& input);
+    // Runs the program in dir() with `input` on its standard input and
+    // `arguments` on its command line.
+    RunResult run(const std::string& input, const std::vector<std::string>& arguments = {});
     RunResult run() { return run(passwords()); }
     // The same, started as `options` say (programOptions(), changed).
     RunResult run(const ProcessOptions& options, const std::string& input);

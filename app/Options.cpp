@@ -1,0 +1,64 @@
+#include "app/Options.h"
+
+#include <string_view>
+
+#ifndef DV_VERSION
+#error "DV_VERSION must hold the project version"
+#endif
+
+Options parseOptions(int argc, const char* const* argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument == "--check")
+            options.check = true;
+        else if (argument == "--verify")
+            options.verify = true;
+        else if (argument == "-h" || argument == "--help")
+            options.help = true;
+        else if (argument == "--version")
+            options.version = true;
+        else
+            throw OptionError("unknown option '" + std::string(argument) + "'");
+    }
+    // A check copies nothing, so there is nothing to verify.
+    if (options.check && options.verify)
+        throw OptionError("option '--check' cannot be combined with '--verify'");
+    return options;
+}
+
+const char* const usageText =
+    "Usage: dv_migrate [--check | --verify]\n"
+    "Copies the Dorvane database at schema version 29 from Microsoft SQL Server\n"
+    "into PostgreSQL through the two ODBC data sources that dv_migrate.ini names.\n"
+    "It asks for the two database passwords on the console, with echo off; when\n"
+    "standard input is not a console it reads them as its first two lines.\n"
+    "\n"
+    "Options:\n"
+    "  --check      check that a run would succeed, and change nothing: the\n"
+    "               connections, the source tables and their rows, the\n"
+    "               destination tables, columns, rights, procedures and foreign\n"
+    "               keys; prints one line per finding, then \"Ready\" or\n"
+    "               \"Not ready\"; writes no log\n"
+    "  --verify     after the copy, read every table back on both sides and\n"
+    "               compare them; one line per table on the console and in the log\n"
+    "  -h, --help   print this help and exit\n"
+    "  --version    print the version and exit\n"
+    "\n"
+    "Files, in the current folder:\n"
+    "  dv_migrate.ini     read: the data source, login and schema of each database\n"
+    "  dv_db_migrate.log  written: emptied when a run starts, then one entry per\n"
+    "                     copied row, table and error; --check leaves it alone\n"
+    "\n"
+    "Exit codes:\n"
+    "  0  the run completed (with --verify: every table matches; with --check:\n"
+    "     ready)\n"
+    "  1  refused: no configuration file, wrong kinds of database, wrong schema\n"
+    "     version, an unknown option; with --check: not ready\n"
+    "  2  a database or file-system error\n"
+    "  3  any other error, e.g. a row that refers to a row that was not copied\n"
+    "  4  with --verify: the copy completed, but a table differs\n";
+
+std::string versionLine() {
+    return std::string("dv_migrate ") + DV_VERSION + "\n";
+}

@@ -1,0 +1,29 @@
+// What the command line asks for. No argument at all is a migration run as
+// it always was.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+struct Options {
+    // A preflight that changes nothing, instead of a run.
+    bool check = false;
+    // After the copy, every table is read back on both sides and compared.
+    bool verify = false;
+    bool help = false;
+    bool version = false;
+};
+
+// An argument the program does not take; its text names it.
+class OptionError : public std::invalid_argument {
+public:
+    using std::invalid_argument::invalid_argument;
+};
+
+// Throws OptionError for an unknown option, a stray argument, or options
+// that do not combine.
+Options parseOptions(int argc, const char* const* argv);
+
+// The --help text and the --version line, each ending with a line end.
+extern const char* const usageText;
+std::string versionLine();

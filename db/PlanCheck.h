@@ -1,0 +1,31 @@
+// The preflight: whether a run would succeed, found out without changing
+// anything in either database and without touching the log.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class DBConnection;
+
+namespace db {
+
+struct TableCheck {
+    std::string table;
+    std::int64_t rowsToCopy = 0;
+    std::vector<std::string> problems;
+};
+
+struct CheckReport {
+    std::vector<TableCheck> tables;  // in plan order
+    std::vector<std::string> problems;
+    std::vector<std::string> warnings;
+
+    bool ready() const { return problems.empty(); }
+};
+
+// Checks both sides of every table of the plan and the destination's
+// foreign keys; prints one line per finding and then the verdict.
+CheckReport checkPlan(DBConnection& source, DBConnection& destination);
+
+}  // namespace db

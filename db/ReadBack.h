@@ -1,0 +1,99 @@
+// A destination table read back: the columns its statement wrote, in marker
+// order, into the row record its source reader fills. psqlODBC would hold a
+// whole result in memory; a cursor hands the rows over a batch at a time.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <tuple>
+
+#include "db/DBTableSrc.h"
+#include "db/Writing.h"
+
+namespace db {
+
+template <RowRecord Row>
+class DBTableReadBack final : public DBTableSrc<Row> {
+public:
+    // `order` follows the table name, e.g. " ORDER BY 1".
+    template <class Tuple>
+    DBTableReadBack(DBConnection& destination, const char* table, const Tuple& markers,
+                    std::string_view order = "")
+        : DBTableSrc<Row>(destination, table, selectList(markers),
+                          "\"" + std::string(table) + "\"" + std::string(order)) {
+        // WITH HOLD: the cursor outlives the statement's own transaction
+        // under autocommit, and lives inside a transaction of the caller's.
+        declaration = "DECLARE dv_read_back NO SCROLL CURSOR WITH HOLD FOR " + this->query;
+        this->query = "FETCH FORWARD 1000 FROM dv_read_back";
+        this->columns = columnBindings(this->row, markers);
+        // The destination may hold NULLs that a row record cannot: each is
+        // told by its indicator and read as a zeroed field.
+        static_assert(std::tuple_size_v<Tuple> <= 64);
+        indicators.resize(this->columns.size());
+        for (std::size_t k = 0; k < indicators.size(); ++k)
+            this->columns[k].strLenOrInd = &indicators[k];
+    }
+    ~DBTableReadBack() {
+        if (!declared) return;
+        SQLFreeStmt(this->hstmt.get(), SQL_CLOSE);
+        SQLExecDirect(this->hstmt.get(), sqlText(closing), static_cast<SQLINTEGER>(closing.size()));
+    }
+
+    // Declares the cursor, then fetches its first batch and binds the columns.
+    void open() override {
+        this->check(SQLExecDirect(this->hstmt.get(), sqlText(declaration),
+                                  static_cast<SQLINTEGER>(declaration.size())));
+        declared = true;
+        SQLFreeStmt(this->hstmt.get(), SQL_CLOSE);
+        DBTableSrc<Row>::open();
+    }
+
+    // The next row, fetching the next batch when this one is done.
+    std::optional<Row> fetch() override {
+        if (this->nextRow()) return current();
+        SQLFreeStmt(this->hstmt.get(), SQL_CLOSE);
+        this->check(SQLExecDirect(this->hstmt.get(), sqlText(this->query),
+                                  static_cast<SQLINTEGER>(this->query.size())));
+        if (this->nextRow()) return current();
+        return std::nullopt;
+    }
+
+    // Bit k set: column k+1 of the row last fetched is NULL.
+    std::uint64_t nulls() const { return nullColumns; }
+
+private:
+    Row current() {
+        nullColumns = 0;
+        for (std::size_t k = 0; k < indicators.size(); ++k) {
+            if (indicators[k] != SQL_NULL_DATA) continue;
+            const ColumnBinding& c = this->columns[k];
+            std::memset(c.targetValue, 0, static_cast<std::size_t>(c.bufferLength));
+            nullColumns |= std::uint64_t{1} << k;
+        }
+        return this->row;
+    }
+
+    template <class Tuple>
+    static std::string selectList(const Tuple& markers) {
+        std::string text = "SELECT ";
+        std::apply(
+            [&](const auto&... m) {
+                const char* separator = "";
+                ((text.append(separator).append("\"").append(columnName(m.field)).append("\""),
+                  separator = ", "),
+                 ...);
+            },
+            markers);
+        return text + " FROM ";
+    }
+
+    static constexpr std::string_view closing = "CLOSE dv_read_back";
+    std::string declaration;
+    bool declared = false;
+    std::vector<SQLLEN> indicators;
+    std::uint64_t nullColumns = 0;
+};
+
+}  // namespace db

@@ -1,0 +1,84 @@
+// How a destination table unit writes its table, stated once: the table it
+// empties and fills, the truncation, the statement's pieces and its markers.
+// The writer is built from it, and the check and the verification read it
+// without building a writer, which would empty the table.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <tuple>
+
+#include "db/Bindings.h"
+#include "db/IdMap.h"
+#include "db/Truncation.h"
+
+namespace db {
+
+template <class MarkerList>
+struct Writing {
+    const char* table;
+    Truncation truncation;
+    // The statement is lead + the connection's schema + trail.
+    const char* lead;
+    const char* trail;
+    MarkerList markers;
+
+    constexpr bool calls() const { return std::string_view(lead).starts_with("CALL"); }
+    // The quoted name the trail starts with: the table an INSERT writes, or
+    // the procedure a CALL calls.
+    constexpr std::string_view target() const {
+        const std::string_view t = trail;
+        return t.substr(1, t.find('"', 1) - 1);
+    }
+};
+
+// The markers of a statement as one tuple, whichever way the unit wrote them.
+template <class Row, class... T>
+constexpr auto markerTuple(const Markers<Row, T...>& m) {
+    return m.list;
+}
+
+template <RowRecord Row>
+constexpr auto markerTuple(EveryColumn) {
+    return std::apply([](const auto&... c) { return std::tuple{in(c.field)...}; },
+                      RowColumns<Row>::list);
+}
+
+template <RowRecord Row, class MarkerList>
+constexpr auto markerTuple(const MarkerList& m) {
+    if constexpr (std::is_same_v<MarkerList, EveryColumn>)
+        return markerTuple<Row>(m);
+    else
+        return markerTuple(m);
+}
+
+// The column name of a field: its name in the row's field list.
+template <RowRecord Row, class T>
+constexpr const char* columnName(T Row::*field) {
+    const char* name = nullptr;
+    std::apply(
+        [&](const auto&... c) {
+            (
+                [&] {
+                    if constexpr (std::is_same_v<decltype(c.field), T Row::*>)
+                        if (c.field == field) name = c.name;
+                }(),
+                ...);
+        },
+        RowColumns<Row>::list);
+    return name;
+}
+
+// Identifiers a procedure hands back, recorded by source identifier in `map`:
+// the row's field as read maps to the same field as the procedure left it.
+template <class Row>
+struct RecordedIds {
+    IdMap* map;
+    std::int32_t Row::*field;
+
+    void record(const Row& read, const Row& returned) const {
+        map->record(read.*field, returned.*field);
+    }
+};
+
+}  // namespace db

@@ -1,0 +1,60 @@
+// The command line: help, version and a wrong argument answer at once, ask
+// for no password and leave the last run's log as it was.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "Scenario.h"
+
+using namespace testbed;
+
+namespace {
+
+const std::string earlierLog = "2026-12-01 10:00:00 :: Start migrate SystemData table\n";
+
+TEST(Options, HelpVersionAndWrongArgumentsAnswerWithoutARun) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::string err;
+    };
+    const std::string tryHelp = "Try 'dv_migrate --help'.\n";
+    const Case cases[] = {
+        {"--help", {"--help"}, 0, ""},
+        {"-h", {"-h"}, 0, ""},
+        {"--version", {"--version"}, 0, ""},
+        {"unknown option", {"--x"}, 1, "dv_migrate: unknown option '--x'\n" + tryHelp},
+        {"stray argument", {"--verify", "now"}, 1, "dv_migrate: unknown option 'now'\n" + tryHelp},
+        {"check and verify",
+         {"--check", "--verify"},
+         1,
+         "dv_migrate: option '--check' cannot be combined with '--verify'\n" + tryHelp},
+    };
+    std::string help;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scenario s;
+        std::ofstream(s.dir() + "/dv_db_migrate.log") << earlierLog;
+        const RunResult r = s.run(s.passwords(), c.arguments);
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.log, earlierLog);
+        if (c.arguments[0] == "--version") {
+            EXPECT_EQ(r.out, "dv_migrate 1.1.0\n");
+        } else if (c.exitCode == 0) {
+            if (help.empty()) help = r.out;
+            EXPECT_EQ(r.out, help);
+        } else {
+            EXPECT_EQ(r.out, "");
+        }
+    }
+    EXPECT_TRUE(help.starts_with("Usage: dv_migrate [--check | --verify]\n")) << help;
+    for (const char* part : {"\n  --check ", "\n  --verify ", "\n  -h, --help ", "\n  --version ",
+                             "dv_migrate.ini ", "dv_db_migrate.log ", "\n  2  ",
+                             "\n  4  with --verify: the copy completed, but a table differs\n"})
+        EXPECT_NE(help.find(part), std::string::npos) << part;
+}
+
+}  // namespace
