@@ -185,11 +185,11 @@ private:
         }
         planned[*found[0][0]] = {w.table, w.truncation};
         if (found[0][1] != "1") problem("the login may not TRUNCATE destination table " + table);
+        const bool mayInsert = found[0][2] == "1";
         if constexpr (w.calls()) {
-            checkProcedure<Pair>();
+            checkProcedure<Pair>(table, mayInsert);
         } else {
-            if (found[0][2] != "1")
-                problem("the login may not INSERT into destination table " + table);
+            if (!mayInsert) problem("the login may not INSERT into destination table " + table);
             checkColumns<Pair>(*found[0][0]);
         }
     }
@@ -245,8 +245,10 @@ private:
 
     // The procedure a CALL names, with an argument for every marker, OUT
     // parameters included, in the direction the call binds it.
+    // A procedure that runs with the login's rights needs the login's INSERT
+    // on its table; one declared SECURITY DEFINER brings its owner's.
     template <class Pair>
-    void checkProcedure() {
+    void checkProcedure(const std::string& table, bool mayInsert) {
         constexpr auto& w = PairTypes<Pair>::Dst::writing;
         using Row = typename PairTypes<Pair>::Row;
         const std::string procedure = quoted(w.target());
@@ -258,7 +260,7 @@ private:
         const auto arguments = queryText(
             destination.hdbc(),
             "SELECT p.oid::text, p.prokind::text, has_function_privilege(p.oid, 'EXECUTE')::int, "
-            "coalesce(p.proargmodes[a.n]::text, 'i'), " +
+            "p.prosecdef::int, coalesce(p.proargmodes[a.n]::text, 'i'), " +
                 std::string(typeColumns) +
                 "-1 FROM pg_proc p CROSS JOIN LATERAL unnest(coalesce(p.proallargtypes, "
                 "p.proargtypes::oid[])) WITH ORDINALITY AS a(type, n) JOIN pg_type t ON t.oid = "
@@ -277,6 +279,9 @@ private:
             const TextRow& head = *args.front();
             if (head[1] != "p") issues.push_back("is not a procedure");
             if (head[2] != "1") issues.push_back("may not be called by the login");
+            if (head[3] != "1" && !mayInsert)
+                issues.push_back("runs with the rights of the login, which may not INSERT into " +
+                                 table);
             constexpr auto markers = markerTuple<Row>(w.markers);
             constexpr std::size_t count = std::tuple_size_v<decltype(markers)>;
             if (args.size() != count) {
@@ -291,14 +296,14 @@ private:
                                 using T = std::remove_reference_t<decltype(std::declval<Row&>().*
                                                                            m.field)>;
                                 const TextRow& a = *args[k++];
-                                const std::string mode = a[3].value_or("i");
+                                const std::string mode = a[4].value_or("i");
                                 const bool input = m.direction == SQL_PARAM_INPUT;
                                 const std::string argument = "argument " + std::to_string(k);
                                 if (mode != "b" && mode != (input ? "i" : "o"))
                                     issues.push_back(
                                         argument + " is " + (mode == "o" ? "OUT" : "IN") +
                                         ", the call binds it as " + (input ? "input" : "output"));
-                                const Type type = typeOf(a, 4);
+                                const Type type = typeOf(a, 5);
                                 const std::string refused =
                                     destinationRefuses<T>(type.name, type.category, type.length);
                                 if (!refused.empty())

@@ -77,6 +77,10 @@ TEST(CheckNotReady, DestinationThatIsNotReadyIsNamedAndNothingIsCopied) {
          "Problem: foreign key \"ImportNote_ImportID_fkey\" of table \"ImportNote\" refers to "
          "\"ImportLog\", which the run empties without CASCADE: its TRUNCATE would fail with "
          "0A000\n"},
+        {"procedure that cannot fill its table",
+         "REVOKE INSERT ON \"GroupOrders\" FROM CURRENT_USER;", "",
+         "Problem: destination procedure \"DV_CreateGroupOrder\" runs with the rights of the "
+         "login, which may not INSERT into \"GroupOrders\"\n"},
         {"missing source table", "", "DROP TABLE Restrictions;",
          "Problem: source table Restrictions: SQL Error: State = S0002 Code = 208 Message = [DV "
          "StandIn][SQL Server]Invalid object name 'dbo.Restrictions'.\n"},
