@@ -54,10 +54,13 @@ const char* const usageText =
     "  0  the run completed (with --verify: every table matches; with --check:\n"
     "     ready)\n"
     "  1  refused: no configuration file, wrong kinds of database, wrong schema\n"
-    "     version, an unknown option; with --check: not ready\n"
-    "  2  a database or file-system error\n"
+    "     version, an unknown option, a db_schema that is not one name, another\n"
+    "     migration running; with --check: not ready\n"
+    "  2  a database or file-system error, a source value that would not arrive\n"
+    "     whole, a log that cannot be written\n"
     "  3  any other error, e.g. a row that refers to a row that was not copied\n"
-    "  4  with --verify: the copy completed, but a table differs\n";
+    "  4  with --verify: the copy completed, but a table differs\n"
+    "  129, 130, 143  stopped by SIGHUP, SIGINT (Ctrl-C) or SIGTERM\n";
 
 std::string versionLine() {
     return std::string("dv_migrate ") + DV_VERSION + "\n";
