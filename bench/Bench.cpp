@@ -64,12 +64,6 @@ Measure bare(Scenario& s, const std::string& which) {
     return timed(options, "", "bare loop");
 }
 
-// The median round, by wall time.
-Measure median(std::vector<Measure> m) {
-    std::sort(m.begin(), m.end(), [](auto& x, auto& y) { return x.wall < y.wall; });
-    return m[m.size() / 2];
-}
-
 constexpr int rounds = 5;
 
 void compare(const std::string& which, long rows) {

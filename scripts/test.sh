@@ -7,6 +7,8 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/install-deps.sh"
 cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$top/build" -j"$(nproc)"
+# The benchmark is run by hand, but built here so that it keeps compiling.
+cmake --build "$top/build" -j"$(nproc)" --target dv_bench
 # The same source for Windows, so that a change breaking it fails here; then
 # its start-up paths under wine.
 cmake -S "$top" -B "$top/build/windows" -DCMAKE_BUILD_TYPE=Release \
