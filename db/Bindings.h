@@ -125,6 +125,29 @@ concept RowRecord = requires {
     RowColumns<Row>::list;
 };
 
+// The column name of a field: its name in the row's field list.
+template <RowRecord Row, class T>
+constexpr const char* columnName(T Row::*field) {
+    const char* name = nullptr;
+    std::apply(
+        [&](const auto&... c) {
+            (
+                [&] {
+                    if constexpr (std::is_same_v<decltype(c.field), T Row::*>)
+                        if (c.field == field) name = c.name;
+                }(),
+                ...);
+        },
+        RowColumns<Row>::list);
+    return name;
+}
+
+// The name a row text shows for a field of a field list or of a marker list.
+template <class Row, class T>
+constexpr const char* fieldName(const Column<Row, T>& c) {
+    return c.name;
+}
+
 // One marker of a destination statement.
 template <class Row, class T>
 struct Marker {
@@ -132,6 +155,11 @@ struct Marker {
     SQLSMALLINT direction;
     std::optional<SQLULEN> columnSize;  // the storage's size unless given
 };
+
+template <class Row, class T>
+constexpr const char* fieldName(const Marker<Row, T>& m) {
+    return columnName(m.field);
+}
 
 template <class Row, class T>
 constexpr Marker<Row, T> in(T Row::*field, std::optional<SQLULEN> columnSize = std::nullopt) {

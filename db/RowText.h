@@ -75,17 +75,25 @@ void appendValue(std::string& out, const Text<N>& text) {
     appendEscaped(out, textOf(text));
 }
 
-template <RowRecord Row>
-void appendRowText(std::string& out, const Row& row) {
+// The text of `fields`, a field list or a statement's markers. Bit k of
+// `nulls` shows field k as NULL, which only a row read back can hold.
+template <class Row, class Fields>
+void appendFieldsText(std::string& out, const Row& row, const Fields& fields,
+                      std::uint64_t nulls = 0) {
     std::apply(
-        [&](const auto&... c) {
-            const char* separator = "";
-            ((out.append(separator).append("[").append(c.name).append("] = "),
-              appendValue(out, row.*c.field), separator = ", "),
+        [&](const auto&... f) {
+            std::size_t k = 0;
+            ((out.append(k == 0 ? "[" : ", [").append(fieldName(f)).append("] = "),
+              nulls >> k & 1 ? void(out.append("NULL")) : appendValue(out, row.*f.field), ++k),
              ...);
         },
-        RowColumns<Row>::list);
+        fields);
     out += ';';
+}
+
+template <RowRecord Row>
+void appendRowText(std::string& out, const Row& row) {
+    appendFieldsText(out, row, RowColumns<Row>::list);
 }
 
 template <RowRecord Row>

@@ -65,20 +65,12 @@ void readDestination(DBConnection& destination, const char* table, const Tuple& 
     for (auto row = back.fetch(); row; row = back.fetch()) each(*row, back.nulls());
 }
 
-// A row as the log's row lines write it, over the fields the statement
-// sends; bit k of `nulls` shows field k as NULL.
+// A row as the log's row lines write it, over the fields the statement sends.
 template <class Row, class Tuple>
 std::string sentText(const Row& row, const Tuple& markers, std::uint64_t nulls = 0) {
     std::string out;
-    std::apply(
-        [&](const auto&... m) {
-            std::size_t k = 0;
-            ((out.append(k == 0 ? "[" : ", [").append(columnName(m.field)).append("] = "),
-              nulls >> k & 1 ? void(out.append("NULL")) : appendValue(out, row.*m.field), ++k),
-             ...);
-        },
-        markers);
-    return out + ';';
+    appendFieldsText(out, row, markers, nulls);
+    return out;
 }
 
 std::string countsDiffer(std::uint64_t source, std::uint64_t destination) {

@@ -52,23 +52,6 @@ constexpr auto markerTuple(const MarkerList& m) {
         return markerTuple(m);
 }
 
-// The column name of a field: its name in the row's field list.
-template <RowRecord Row, class T>
-constexpr const char* columnName(T Row::*field) {
-    const char* name = nullptr;
-    std::apply(
-        [&](const auto&... c) {
-            (
-                [&] {
-                    if constexpr (std::is_same_v<decltype(c.field), T Row::*>)
-                        if (c.field == field) name = c.name;
-                }(),
-                ...);
-        },
-        RowColumns<Row>::list);
-    return name;
-}
-
 // Identifiers a procedure hands back, recorded by source identifier in `map`:
 // the row's field as read maps to the same field as the procedure left it.
 template <class Row>
