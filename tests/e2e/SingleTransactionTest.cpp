@@ -43,27 +43,66 @@ std::string destinationState(Scenario& s) {
     return state;
 }
 
+// More rows than one batch takes in each procedure table: 1,200 groups,
+// 700 group orders with 700 orders of them, 1,000 security groups.
+const std::string procedureRows =
+    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1200) "
+    "INSERT INTO GroupDesc SELECT 1000 + i, 'G' || i, 'Group ' || i, 'N', 'AUTO', i * 0.25, "
+    "i % 3 FROM n;"
+    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 700) "
+    "INSERT INTO GroupOrders SELECT 2000 + i, 1000 + i, 20261201, 100000 + i, 'B', 'L', 'SBER', "
+    "'TQBR', 100 + i, i, i, 0, 0, 'A', '0', 1, 'F', 9, 100 * i, 7, 'bulk', i, 0 FROM n;"
+    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 700) "
+    "INSERT INTO Orders SELECT 5000 + i, 2000 + i, 'S', 'M', 20261201, 110000 + i, 'GAZP', "
+    "'TQBR', 'C002', 'L01-002', 150.5, i, 0, 13000000 + i, 'P', '1', 0, 150 * i, 0, 7, 'bulk', "
+    "i FROM n;"
+    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
+    "INSERT INTO SecGroups SELECT 1000 + i, 'SG' || i, 'Securities ' || i, 'N', 'F', 'M', 3, 1 "
+    "FROM n;";
+
+// Without the right to temporary objects the login can make no wrapper
+// function: procedure tables call their procedure row by row.
+void revokeTemporary(Scenario& s) {
+    s.asSuperuser("REVOKE TEMPORARY ON DATABASE " + s.database() + " FROM PUBLIC, " +
+                  PgCluster::login);
+}
+
 TEST(SingleTransaction, CompletedRunLooksLikeTheDefaultRun) {
-    for (const std::vector<std::string>& options :
-         {std::vector<std::string>{}, std::vector<std::string>{"--verify"}}) {
-        SCOPED_TRACE(options.empty() ? "alone" : options[0]);
+    struct Case {
+        const char* what;
+        std::vector<std::string> options;  // of both runs
+        std::string moreRows;
+        std::function<void(Scenario&)> change = nullptr;  // to the destination
+    };
+    const Case cases[] = {
+        {"sample", {}, ""},
+        {"sample, verified", {"--verify"}, ""},
+        {"procedure tables of several batches", {}, procedureRows},
+        {"procedure tables without a wrapper", {}, procedureRows, revokeTemporary},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         Scenario plain, whole;
         for (Scenario* s : {&plain, &whole}) {
             s->standardSchemas();
-            s->source(sqlFile("sample_source.sql"));
+            s->source(sqlFile("sample_source.sql") + c.moreRows);
+            if (c.change) c.change(*s);
         }
-        const RunResult expected = plain.run(plain.passwords(), options);
+        const RunResult expected = plain.run(plain.passwords(), c.options);
         ASSERT_EQ(expected.exitCode, 0) << expected.err;
-        const RunResult r = whole.run(whole.passwords(), singleTransaction(options));
+        const RunResult r = whole.run(whole.passwords(), singleTransaction(c.options));
 
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(withoutTimings(r.out), withoutTimings(expected.out));
         ASSERT_TRUE(r.log);
         EXPECT_EQ(untimed(logMessages(*r.log)), untimed(logMessages(*expected.log)));
+        // New identifiers included: each row has the one the default run gave it.
         EXPECT_EQ(destinationState(whole), destinationState(plain));
-        for (const auto& [table, rows] : sampleDestination)
-            EXPECT_EQ(destinationContents(whole, table), rows) << table;
+        if (c.moreRows.empty()) {
+            for (const auto& [table, rows] : sampleDestination)
+                EXPECT_EQ(destinationContents(whole, table), rows) << table;
+        }
     }
 }
 
@@ -84,12 +123,23 @@ std::string moreNegOrders(long last) {
            "0, 0, 0, 0, 0, 30, 5, 7, 'session-1', i FROM n;";
 }
 
+// DV_CreateOrder refuses the sample's second order.
+void raiseForGazp(Scenario& s) {
+    const std::string definition =
+        s.query("SELECT pg_get_functiondef('\"DV_CreateOrder\"'::regproc)")[0][0];
+    const std::size_t body = definition.find("BEGIN") + 5;
+    s.destination(definition.substr(0, body) +
+                  " IF \"pSecCode\" = 'GAZP' THEN RAISE EXCEPTION 'no orders for GAZP'; END IF;" +
+                  definition.substr(body));
+}
+
 struct Failure {
     const char* what;
     std::function<void(Scenario&)> arrange;  // after the first, complete copy
     std::vector<std::string> options;        // beside --single-transaction
     int exitCode;
-    // The entry before the last: whole, or its beginning and a text it holds.
+    // The entry before the last, which the next one puts a line end after:
+    // whole, or its beginning and a text it holds.
     std::string error;
     std::string holds = "";
     // A line the console and the log show too.
@@ -111,19 +161,32 @@ TEST(SingleTransaction, FailedRunLeavesEveryTableAndSequenceAsItWas) {
          2,
          "Error: rows 251 to 300 in NegOrders: " + sqlError + "23514 Code = ",
          "not_260"},
-        {"procedure raising for one row",
+        // Every table is copied; the server refuses the COMMIT.
+        {"deferred constraint violated at the commit",
          [](Scenario& s) {
-             const std::string definition =
-                 s.query("SELECT pg_get_functiondef('\"DV_CreateOrder\"'::regproc)")[0][0];
-             const std::size_t body = definition.find("BEGIN") + 5;
-             s.destination(definition.substr(0, body) +
-                           " IF \"pSecCode\" = 'GAZP' THEN RAISE EXCEPTION 'no orders for GAZP'; "
-                           "END IF;" +
-                           definition.substr(body));
+             s.source("INSERT INTO RatingAgencies VALUES (19, 'AG17', 'Agency seventeen again');");
+             s.destination(
+                 "ALTER TABLE \"RatingAgencies\" ADD CONSTRAINT one_code UNIQUE (\"AgencyCode\") "
+                 "DEFERRABLE INITIALLY DEFERRED;");
          },
          {},
          2,
+         sqlError + "23505 Code = ",
+         "one_code"},
+        {"procedure raising for one row",
+         raiseForGazp,
+         {},
+         2,
          "Error: rows 1 to 2 in Orders: " + sqlError + "P0001 Code = ",
+         "no orders for GAZP"},
+        {"procedure raising for one row, called row by row",
+         [](Scenario& s) {
+             raiseForGazp(s);
+             revokeTemporary(s);
+         },
+         {},
+         2,
+         "Error: row 2 in Orders: " + sqlError + "P0001 Code = ",
          "no orders for GAZP"},
         {"source connection lost mid-table",
          [](Scenario& s) {
@@ -133,22 +196,36 @@ TEST(SingleTransaction, FailedRunLeavesEveryTableAndSequenceAsItWas) {
          },
          {},
          2,
-         sqlError + "08S01 Code = 0 Message = [DV StandIn]Communication link failure"},
+         sqlError + "08S01 Code = 0 Message = [DV StandIn]Communication link failure\n"},
         {"row that refers to a row that was not copied",
          [](Scenario& s) { s.source("UPDATE OrdersInPool SET PoolID = 7 WHERE OrderID = 71;"); },
          {},
          3,
-         "invalid map<K, T> key"},
+         "invalid map<K, T> key\n"},
+        // 200,000 rows: the run is far from done when it is struck.
         {"SIGINT mid-table",
-         [](Scenario& s) { s.source(moreLoadedPositions(100000)); },
+         [](Scenario& s) { s.source(moreLoadedPositions(199998)); },
          {},
          128 + SIGINT,
-         "Interrupted by SIGINT",
+         "Interrupted by SIGINT\n",
          "",
          "",
          [](Scenario& s, ChildProcess& program) {
              waitForLog(s, "insert row(1000): [PosID] = 1000,");
              program.signal(SIGINT);
+         }},
+        {"destination connection lost mid-table",
+         [](Scenario& s) { s.source(moreLoadedPositions(199998)); },
+         {},
+         2,
+         "Error: rows ",
+         " in LoadedPositions: SQL Error: State = 08S01 ",
+         "",
+         [](Scenario& s, ChildProcess&) {
+             waitForLog(s, "insert row(1000): [PosID] = 1000,");
+             s.asSuperuser(
+                 "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE usename = '" +
+                 std::string(PgCluster::login) + "' AND pid <> pg_backend_pid()");
          }},
         {"verification that fails",
          [](Scenario& s) {
@@ -194,7 +271,7 @@ TEST(SingleTransaction, FailedRunLeavesEveryTableAndSequenceAsItWas) {
             EXPECT_NE(error.find(f.holds), std::string::npos) << error;
         }
         // A failed verification is no error: its lines are on the console.
-        EXPECT_EQ(r.err, (f.exitCode == 4 ? "" : error + "\n") + rolledBack + "\n");
+        EXPECT_EQ(r.err, (f.exitCode == 4 ? "" : error) + rolledBack + "\n");
         if (!f.shown.empty()) {
             EXPECT_NE(r.out.find(f.shown), std::string::npos) << r.out;
             EXPECT_NE(std::find(entries.begin(), entries.end(), f.shown), entries.end());
@@ -282,7 +359,7 @@ TEST(SingleTransaction, ThousandRowBatchesCopyWholeAndTheErrorNamesTheBatch) {
         EXPECT_NE(error.find("refused"), std::string::npos) << error;
         table.resize(table.size() - 2);
         EXPECT_EQ(table, expected);
-        EXPECT_EQ(r.err, error + "\n" + rolledBack + "\n");
+        EXPECT_EQ(r.err, error + rolledBack + "\n");
         EXPECT_EQ(destinationState(s), before);
     }
 }
