@@ -145,7 +145,17 @@ struct Failure {
     // A line the console and the log show too.
     std::string shown = "";
     std::function<void(Scenario&, ChildProcess&)> whileRunning = nullptr;
+    // Stopped mid-way through LoadedPositions: its row lines logged, which
+    // are those of the batches sent, 1,000 rows each.
+    bool inPositions = false;
 };
+
+// The row lines of a table's entries.
+std::size_t rowLines(const std::vector<std::string>& entries, const std::string& table) {
+    const auto rows = tableEntries(entries, table);
+    return std::count_if(rows.begin(), rows.end(),
+                         [](const std::string& e) { return e.starts_with("insert row("); });
+}
 
 TEST(SingleTransaction, FailedRunLeavesEveryTableAndSequenceAsItWas) {
     const std::string sqlError = "SQL Error: State = ";
@@ -196,7 +206,11 @@ TEST(SingleTransaction, FailedRunLeavesEveryTableAndSequenceAsItWas) {
          },
          {},
          2,
-         sqlError + "08S01 Code = 0 Message = [DV StandIn]Communication link failure\n"},
+         sqlError + "08S01 Code = 0 Message = [DV StandIn]Communication link failure\n",
+         "",
+         "",
+         nullptr,
+         true},
         {"row that refers to a row that was not copied",
          [](Scenario& s) { s.source("UPDATE OrdersInPool SET PoolID = 7 WHERE OrderID = 71;"); },
          {},
@@ -213,7 +227,8 @@ TEST(SingleTransaction, FailedRunLeavesEveryTableAndSequenceAsItWas) {
          [](Scenario& s, ChildProcess& program) {
              waitForLog(s, "insert row(1000): [PosID] = 1000,");
              program.signal(SIGINT);
-         }},
+         },
+         true},
         {"destination connection lost mid-table",
          [](Scenario& s) { s.source(moreLoadedPositions(199998)); },
          {},
@@ -226,7 +241,8 @@ TEST(SingleTransaction, FailedRunLeavesEveryTableAndSequenceAsItWas) {
              s.asSuperuser(
                  "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE usename = '" +
                  std::string(PgCluster::login) + "' AND pid <> pg_backend_pid()");
-         }},
+         },
+         true},
         {"verification that fails",
          [](Scenario& s) {
              s.destination(
@@ -275,6 +291,11 @@ TEST(SingleTransaction, FailedRunLeavesEveryTableAndSequenceAsItWas) {
         if (!f.shown.empty()) {
             EXPECT_NE(r.out.find(f.shown), std::string::npos) << r.out;
             EXPECT_NE(std::find(entries.begin(), entries.end(), f.shown), entries.end());
+        }
+        if (f.inPositions) {
+            const std::size_t logged = rowLines(entries, "LoadedPositions");
+            EXPECT_GT(logged, 0u);
+            EXPECT_EQ(logged % 1000, 0u) << logged;
         }
         EXPECT_EQ(destinationState(s), before);
     }
