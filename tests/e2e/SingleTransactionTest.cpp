@@ -28,17 +28,18 @@ std::vector<std::string> singleTransaction(std::vector<std::string> options = {}
 // position: what a rolled back run must leave exactly as it was.
 std::string destinationState(Scenario& s) {
     std::string state;
-    for (const auto& relation : s.query(
-             "SELECT c.relname, c.relkind FROM pg_class c JOIN pg_namespace n ON n.oid = "
-             "c.relnamespace WHERE n.nspname = 'public' AND c.relkind IN ('r', 'S') ORDER BY 1")) {
-        const std::string name = "\"" + relation[0] + "\"";
+    for (const auto& relation :
+         s.query("SELECT format('%I.%I', n.nspname, c.relname), c.relkind FROM pg_class c JOIN "
+                 "pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname NOT LIKE 'pg\\_%' "
+                 "AND n.nspname <> 'information_schema' AND c.relkind IN ('r', 'S') ORDER BY 1")) {
+        const std::string& name = relation[0];
         const std::string sql =
             relation[1] == "S"
                 ? "SELECT last_value || ' ' || is_called FROM " + name
                 : "SELECT count(*) || ' ' || coalesce(md5(string_agg(t::text, E'\\n' ORDER BY "
                   "t::text)), '') FROM " +
                       name + " t";
-        state += relation[0] + ": " + s.query(sql)[0][0] + "\n";
+        state += name + ": " + s.query(sql)[0][0] + "\n";
     }
     return state;
 }
@@ -60,6 +61,14 @@ const std::string procedureRows =
     "INSERT INTO SecGroups SELECT 1000 + i, 'SG' || i, 'Securities ' || i, 'N', 'F', 'M', 3, 1 "
     "FROM n;";
 
+// The tables and procedures in a schema whose name needs quotes.
+void quotedSchema(Scenario& s) {
+    s.destination("CREATE SCHEMA \"dv target\"; SET search_path TO \"dv target\";" +
+                  sqlFile("destination_schema.sql"));
+    // The INI file takes the single quotes, the double quotes stay.
+    s.standardIni("dbo", "'\"dv target\"'");
+}
+
 // Without the right to temporary objects the login can make no wrapper
 // function: procedure tables call their procedure row by row.
 void revokeTemporary(Scenario& s) {
@@ -79,6 +88,7 @@ TEST(SingleTransaction, CompletedRunLooksLikeTheDefaultRun) {
         {"sample, verified", {"--verify"}, ""},
         {"procedure tables of several batches", {}, procedureRows},
         {"procedure tables without a wrapper", {}, procedureRows, revokeTemporary},
+        {"schema whose name needs quotes", {}, "", quotedSchema},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -99,7 +109,7 @@ TEST(SingleTransaction, CompletedRunLooksLikeTheDefaultRun) {
         EXPECT_EQ(untimed(logMessages(*r.log)), untimed(logMessages(*expected.log)));
         // New identifiers included: each row has the one the default run gave it.
         EXPECT_EQ(destinationState(whole), destinationState(plain));
-        if (c.moreRows.empty()) {
+        if (c.moreRows.empty() && !c.change) {
             for (const auto& [table, rows] : sampleDestination)
                 EXPECT_EQ(destinationContents(whole, table), rows) << table;
         }
@@ -123,10 +133,10 @@ std::string moreNegOrders(long last) {
            "0, 0, 0, 0, 0, 30, 5, 7, 'session-1', i FROM n;";
 }
 
-// DV_CreateOrder refuses the sample's second order.
-void raiseForGazp(Scenario& s) {
+// DV_CreateOrder of `schema` (with its dot, or empty) refuses the sample's second order.
+void raiseForGazp(Scenario& s, const std::string& schema = "") {
     const std::string definition =
-        s.query("SELECT pg_get_functiondef('\"DV_CreateOrder\"'::regproc)")[0][0];
+        s.query("SELECT pg_get_functiondef('" + schema + "\"DV_CreateOrder\"'::regproc)")[0][0];
     const std::size_t body = definition.find("BEGIN") + 5;
     s.destination(definition.substr(0, body) +
                   " IF \"pSecCode\" = 'GAZP' THEN RAISE EXCEPTION 'no orders for GAZP'; END IF;" +
@@ -184,7 +194,17 @@ TEST(SingleTransaction, FailedRunLeavesEveryTableAndSequenceAsItWas) {
          sqlError + "23505 Code = ",
          "one_code"},
         {"procedure raising for one row",
-         raiseForGazp,
+         [](Scenario& s) { raiseForGazp(s); },
+         {},
+         2,
+         "Error: rows 1 to 2 in Orders: " + sqlError + "P0001 Code = ",
+         "no orders for GAZP"},
+        {"procedure raising for one row, in a schema whose name needs quotes",
+         [](Scenario& s) {
+             quotedSchema(s);
+             ASSERT_EQ(s.run().exitCode, 0);
+             raiseForGazp(s, "\"dv target\".");
+         },
          {},
          2,
          "Error: rows 1 to 2 in Orders: " + sqlError + "P0001 Code = ",
