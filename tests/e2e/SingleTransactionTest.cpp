@@ -373,7 +373,7 @@ TEST(SingleTransaction, ThousandRowBatchesCopyWholeAndTheErrorNamesTheBatch) {
             EXPECT_EQ(r.exitCode, 0) << r.err;
             EXPECT_EQ(r.err, "");
             expected.push_back(summaryLine("LoadedPositions", c.rows));
-            EXPECT_EQ(table, expected);
+            EXPECT_EQ(table, expected) << table.size() << " entries";
             EXPECT_EQ(entries.back().rfind("Complete migrate ExportOrder table.", 0), 0u);
             EXPECT_EQ(s.query("SELECT count(*), min(\"PosID\"), max(\"PosID\") FROM "
                               "\"LoadedPositions\" WHERE \"PosID\" <= 2 OR (\"PosType\", "
@@ -399,7 +399,7 @@ TEST(SingleTransaction, ThousandRowBatchesCopyWholeAndTheErrorNamesTheBatch) {
             << error;
         EXPECT_NE(error.find("refused"), std::string::npos) << error;
         table.resize(table.size() - 2);
-        EXPECT_EQ(table, expected);
+        EXPECT_EQ(table, expected) << table.size() << " entries";
         EXPECT_EQ(r.err, error + rolledBack + "\n");
         EXPECT_EQ(destinationState(s), before);
     }
