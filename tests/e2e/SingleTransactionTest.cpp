@@ -253,8 +253,9 @@ TEST(SingleTransaction, FailedRunLeavesEveryTableAndSequenceAsItWas) {
          [](Scenario& s) { s.source(moreLoadedPositions(199998)); },
          {},
          2,
+         // The driver's state depends on what the batch was doing: 08S01, S1000.
          "Error: rows ",
-         " in LoadedPositions: SQL Error: State = 08S01 ",
+         " in LoadedPositions: SQL Error: State = ",
          "",
          [](Scenario& s, ChildProcess&) {
              waitForLog(s, "insert row(1000): [PosID] = 1000,");
