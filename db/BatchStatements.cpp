@@ -1,16 +1,14 @@
 #include "db/BatchStatements.h"
 
-#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
 
 #include "odbc/Query.h"
 
 namespace db {
 
 namespace {
-
-// psqlODBC loses step with the server beyond about 7,498 markers in one statement.
-constexpr std::size_t markersPerStatement = 7000;
-constexpr std::size_t mostRowsPerBatch = 1000;
 
 const std::string dollarQuote = "$dv_migrate$";
 
@@ -32,19 +30,25 @@ std::string argumentName(std::size_t position) {
 
 }  // namespace
 
-std::size_t batchRows(std::size_t markersPerRow) {
-    return std::clamp<std::size_t>(markersPerStatement / std::max<std::size_t>(markersPerRow, 1),
-                                   1, mostRowsPerBatch);
+const char* arrayType(SQLSMALLINT valueType) {
+    switch (valueType) {
+        case SQL_C_LONG:
+            return "integer[]";
+        case SQL_C_DOUBLE:
+            return "double precision[]";
+        default:
+            return "text[]";
+    }
 }
 
-std::string multiRowInsert(std::string_view statement, std::size_t rows) {
-    const std::size_t open = statement.find('(', statement.find("VALUES"));
-    const std::size_t close = statement.find(')', open) + 1;
-    const std::string_view group = statement.substr(open, close - open);
-    std::string text(statement.substr(0, close));
-    text.reserve(statement.size() + (rows - 1) * (group.size() + 2));
-    for (std::size_t row = 1; row < rows; ++row) text.append(", ").append(group);
-    return text.append(statement.substr(close));
+std::string arrayInsert(std::string_view statement, const std::vector<std::string>& arrayTypes) {
+    const std::size_t values = statement.find("VALUES");
+    const std::size_t close = statement.find(')', statement.find('(', values)) + 1;
+    std::string text(statement.substr(0, values));
+    text.append("SELECT * FROM unnest(");
+    for (std::size_t k = 0; k < arrayTypes.size(); ++k)
+        text.append(k ? ", " : "").append("CAST(? AS ").append(arrayTypes[k]).append(")");
+    return text.append(")").append(statement.substr(close));
 }
 
 std::optional<ProcedureWrapper> createProcedureWrapper(SQLHDBC hdbc, const std::string& procedure,
@@ -72,34 +76,56 @@ std::optional<ProcedureWrapper> createProcedureWrapper(SQLHDBC hdbc, const std::
             return std::nullopt;
         const std::string name = argumentName(k + 1);
         if (input) {
-            wrapper.inputTypes.push_back(*p[2]);
+            wrapper.inputTypes.push_back(*p[2] + "[]");
             wrapper.inputPositions.push_back(k + 1);
         }
         declared.append(k ? ", " : "").append(input ? "" : "OUT ").append(name + " " + *p[2]);
         passed.append(k ? ", " : "").append(name);
     }
     executeStatement(hdbc, "CREATE FUNCTION " + wrapper.name + "(" + declared +
-                               ") LANGUAGE plpgsql AS " + dollarQuote + "BEGIN CALL " +
-                               procedure + "(" + passed + "); END" + dollarQuote);
+                               ") LANGUAGE plpgsql AS " + dollarQuote + "BEGIN CALL " + procedure +
+                               "(" + passed + "); END" + dollarQuote);
     return wrapper;
 }
 
-std::string batchedCall(const ProcedureWrapper& wrapper, std::size_t rows) {
-    std::string values, columns = "n", arguments;
+std::string batchedCall(const ProcedureWrapper& wrapper) {
+    std::string arrays, columns, arguments;
     for (std::size_t k = 0; k < wrapper.inputPositions.size(); ++k) {
         const std::string name = argumentName(wrapper.inputPositions[k]);
-        columns.append(", ").append(name);
+        arrays.append(k ? ", " : "").append("CAST(? AS " + wrapper.inputTypes[k] + ")");
+        columns.append(name).append(", ");
         arguments.append(k ? ", " : "").append("v." + name);
     }
-    for (std::size_t row = 1; row <= rows; ++row) {
-        values.append(row > 1 ? ", (" : "(").append(std::to_string(row));
-        for (const std::string& type : wrapper.inputTypes)
-            values.append(", CAST(? AS ").append(type).append(")");
-        values.append(")");
+    // The function scan runs once per element, in the arrays' order.
+    return "SELECT v.n, w.* FROM unnest(" + arrays + ") WITH ORDINALITY AS v(" + columns +
+           "n) CROSS JOIN LATERAL " + wrapper.name + "(" + arguments + ") AS w";
+}
+
+void appendArrayElement(std::string& array, SQLSMALLINT valueType, const void* value) {
+    char digits[32];
+    switch (valueType) {
+        case SQL_C_LONG: {
+            const auto v = *static_cast<const std::int32_t*>(value);
+            array.append(digits, std::to_chars(digits, digits + sizeof digits, v).ptr);
+            return;
+        }
+        case SQL_C_DOUBLE: {
+            // The shortest text that reads back to the same bits.
+            const auto v = *static_cast<const double*>(value);
+            array.append(digits, std::to_chars(digits, digits + sizeof digits, v).ptr);
+            return;
+        }
+        default: {
+            // Quoted, so that no text reads as NULL or splits the element.
+            const char* text = static_cast<const char*>(value);
+            array += '"';
+            for (const char* c = text; *c; ++c) {
+                if (*c == '"' || *c == '\\') array += '\\';
+                array += *c;
+            }
+            array += '"';
+        }
     }
-    // The function scan runs once per row of the VALUES list, in the list's order.
-    return "SELECT v.n, w.* FROM (VALUES " + values + ") AS v(" + columns +
-           ") CROSS JOIN LATERAL " + wrapper.name + "(" + arguments + ") AS w";
 }
 
 }  // namespace db

@@ -1,6 +1,8 @@
-// The statements that send many rows at once: a single-row INSERT made
-// multi-row, and a procedure called once per row from one SELECT through a
-// function that lives only as long as the session.
+// The statements that send many rows at once, one marker per column: each
+// marker takes the batch's values of its column as one array. A single-row
+// INSERT becomes an INSERT from the arrays unnested; a procedure is called
+// once per row from one SELECT through a function that lives only as long as
+// the session.
 #pragma once
 
 #include <cstddef>
@@ -13,15 +15,18 @@
 
 namespace db {
 
-// The rows of one batch: as many as fit under the markers a statement takes
-// through the driver, and no more than a thousand.
-std::size_t batchRows(std::size_t markersPerRow);
+// The rows a batch holds at most.
+inline constexpr std::size_t rowsPerBatch = 1000;
 
-// `statement` with its VALUES group repeated `rows` times.
-std::string multiRowInsert(std::string_view statement, std::size_t rows);
+// The array type a value of this C type is sent in.
+const char* arrayType(SQLSMALLINT valueType);
+
+// `statement`, a single-row INSERT, taking its VALUES from arrays of the
+// given types in marker order.
+std::string arrayInsert(std::string_view statement, const std::vector<std::string>& arrayTypes);
 
 // The session-only function that calls a procedure and returns its output
-// parameters, and the input types its markers are sent as.
+// parameters, and the types of its inputs.
 struct ProcedureWrapper {
     std::string name;
     std::vector<std::string> inputTypes;
@@ -35,8 +40,11 @@ std::optional<ProcedureWrapper> createProcedureWrapper(SQLHDBC hdbc, const std::
                                                        std::string_view table,
                                                        const std::vector<SQLSMALLINT>& directions);
 
-// One SELECT that calls the wrapper for `rows` rows of input markers, in
+// One SELECT that calls the wrapper for each element of its input arrays, in
 // their order; it answers each row's number, then its output values.
-std::string batchedCall(const ProcedureWrapper& wrapper, std::size_t rows);
+std::string batchedCall(const ProcedureWrapper& wrapper);
+
+// Appends one value, as the C type holds it, to an array literal's elements.
+void appendArrayElement(std::string& array, SQLSMALLINT valueType, const void* value);
 
 }  // namespace db

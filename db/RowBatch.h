@@ -1,8 +1,8 @@
 // Rows sent to one destination table many to a statement, inside the run's
 // single transaction. Each row is copied into a slot of its own; a full
-// batch goes out on a statement prepared once at full size, the last and
-// shorter one on a statement of its own. A table written through a procedure
-// gets back each row's output values in row order.
+// batch, and the last shorter one, go out on one statement prepared once,
+// each marker taking one column's values as an array. A table written
+// through a procedure gets back each row's output values in row order.
 //
 // Two sets of slots take turns: while the destination works through one
 // batch on a thread of its own, the next is filled from the source. Only
@@ -11,7 +11,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <future>
 #include <memory>
 #include <stdexcept>
@@ -37,9 +36,10 @@ public:
                                           const Writing<MarkerList>& writing,
                                           const std::string& singleRowStatement) {
         auto batch = std::unique_ptr<RowBatch>(new RowBatch(destination, writing.table));
-        // Derived on `answer`, and moved onto each slot when bound.
+        // Derived on `answer`: a row's value lies at the same offset in its slot.
         std::vector<SQLSMALLINT> directions;
-        if (writing.calls()) batch->answers.push_back({1, SQL_C_LONG, &batch->rowNumber, 0, nullptr});
+        if (writing.calls())
+            batch->answers.push_back({1, SQL_C_LONG, &batch->rowNumber, 0, nullptr});
         for (ParamBinding p : paramBindings(batch->answer, writing.markers)) {
             directions.push_back(p.inputOutputType);
             if (p.inputOutputType == SQL_PARAM_INPUT) {
@@ -52,22 +52,23 @@ public:
                                           p.valueType, p.parameterValue, 0, nullptr});
             }
         }
+        std::string sql;
         if (writing.calls()) {
             auto wrapper = createProcedureWrapper(
                 destination.hdbc(),
-                destination.schema() + "\"" + std::string(writing.target()) + "\"",
-                writing.table, directions);
+                destination.schema() + "\"" + std::string(writing.target()) + "\"", writing.table,
+                directions);
             if (!wrapper) return nullptr;
-            batch->text = [wrapper = *wrapper](std::size_t rows) {
-                return batchedCall(wrapper, rows);
-            };
+            sql = batchedCall(*wrapper);
         } else {
-            batch->text = [singleRowStatement](std::size_t rows) {
-                return multiRowInsert(singleRowStatement, rows);
-            };
+            std::vector<std::string> types;
+            for (const ParamBinding& p : batch->inputs) types.push_back(arrayType(p.valueType));
+            sql = arrayInsert(singleRowStatement, types);
         }
-        batch->capacity = batchRows(batch->inputs.size());
-        for (auto& slots : batch->slots) slots = std::make_unique<Row[]>(batch->capacity);
+        batch->prepare(sql);
+        for (auto& slots : batch->slots) slots = std::make_unique<Row[]>(rowsPerBatch);
+        batch->arrays.resize(batch->inputs.size());
+        batch->arrayLengths.resize(batch->inputs.size());
         return batch;
     }
 
@@ -81,14 +82,12 @@ public:
         ++added;
         // Set once, before any batch is in flight.
         if (recording != recorded) recording = recorded;
-        if (held < capacity) return;
+        if (held < rowsPerBatch) return;
         finishSending();
-        StatementHandle& statement = full[filling];
-        if (!statement) prepare(statement, slots[filling].get(), held);
         inFlightRows = held;
         inFlight = std::async(std::launch::async,
-                              [this, &statement, s = slots[filling].get(), n = held,
-                               first = added - held + 1] { execute(statement, s, n, first); });
+                              [this, rows = slots[filling].get(), count = held,
+                               first = added - held + 1] { send(rows, count, first); });
         filling ^= 1;
         held = 0;
     }
@@ -97,8 +96,7 @@ public:
     void flush() {
         finishSending();
         if (held == 0) return;
-        prepare(last, slots[filling].get(), held);
-        execute(last, slots[filling].get(), held, added - held + 1);
+        send(slots[filling].get(), held, added - held + 1);
         held = 0;
     }
 
@@ -116,8 +114,7 @@ public:
 
     void releaseStatements() {
         finishSending();
-        for (auto& statement : full) statement.release();
-        last.release();
+        statement.release();
     }
 
 private:
@@ -132,7 +129,43 @@ private:
         inFlightRows = 0;
     }
 
-    void execute(StatementHandle& statement, Row* rows, std::size_t count, std::uint64_t first) {
+    void prepare(const std::string& sql) {
+        if (!succeeded(statement.allocate(hdbc))) throw odbcError(SQL_HANDLE_DBC, hdbc);
+        const SQLHSTMT hstmt = statement.get();
+        if (!succeeded(SQLPrepare(hstmt, sqlText(sql), static_cast<SQLINTEGER>(sql.size()))))
+            throw odbcError(SQL_HANDLE_STMT, hstmt);
+        for (const ColumnBinding& c : answers)
+            if (!succeeded(SQLBindCol(hstmt, c.columnNumber, c.targetType, c.targetValue,
+                                      c.bufferLength, c.strLenOrInd)))
+                throw odbcError(SQL_HANDLE_STMT, hstmt);
+    }
+
+    // Each marker's column of `rows` as one array literal, bound afresh:
+    // the texts move as they grow.
+    void bindArrays(const Row* rows, std::size_t count, std::uint64_t first) {
+        const SQLHSTMT hstmt = statement.get();
+        for (std::size_t m = 0; m < inputs.size(); ++m) {
+            const ParamBinding& p = inputs[m];
+            const std::ptrdiff_t offset =
+                static_cast<const char*>(p.parameterValue) - reinterpret_cast<const char*>(&answer);
+            std::string& array = arrays[m];
+            array.assign("{");
+            for (std::size_t k = 0; k < count; ++k) {
+                if (k) array += ',';
+                appendArrayElement(array, p.valueType,
+                                   reinterpret_cast<const char*>(&rows[k]) + offset);
+            }
+            array += '}';
+            arrayLengths[m] = static_cast<SQLLEN>(array.size());
+            if (!succeeded(SQLBindParameter(hstmt, p.parameterNumber, SQL_PARAM_INPUT, SQL_C_CHAR,
+                                            SQL_LONGVARCHAR, array.size(), 0, array.data(),
+                                            arrayLengths[m], &arrayLengths[m])))
+                fail(SQL_HANDLE_STMT, hstmt, first, count);
+        }
+    }
+
+    void send(const Row* rows, std::size_t count, std::uint64_t first) {
+        bindArrays(rows, count, first);
         const SQLHSTMT hstmt = statement.get();
         if (!succeeded(SQLExecute(hstmt))) fail(SQL_HANDLE_STMT, hstmt, first, count);
         if (answers.empty()) return;
@@ -144,31 +177,6 @@ private:
             if (recording) recording->record(rows[k], answer);
         }
         SQLFreeStmt(hstmt, SQL_CLOSE);
-    }
-
-    void prepare(StatementHandle& statement, Row* rows, std::size_t count) {
-        const std::uint64_t first = added - held + 1;
-        if (!succeeded(statement.allocate(hdbc))) fail(SQL_HANDLE_DBC, hdbc, first, count);
-        const SQLHSTMT hstmt = statement.get();
-        const std::string sql = text(count);
-        if (!succeeded(SQLPrepare(hstmt, sqlText(sql), static_cast<SQLINTEGER>(sql.size()))))
-            fail(SQL_HANDLE_STMT, hstmt, first, count);
-        const std::size_t perRow = inputs.size();
-        for (std::size_t k = 0; k < count; ++k)
-            for (const ParamBinding& p : inputs) {
-                const std::ptrdiff_t offset =
-                    static_cast<char*>(p.parameterValue) - reinterpret_cast<char*>(&answer);
-                if (!succeeded(SQLBindParameter(
-                        hstmt, static_cast<SQLUSMALLINT>(k * perRow + p.parameterNumber),
-                        p.inputOutputType, p.valueType, p.parameterType, p.columnSize,
-                        p.decimalDigits, reinterpret_cast<char*>(&rows[k]) + offset,
-                        p.bufferLength, p.strLenOrInd)))
-                    fail(SQL_HANDLE_STMT, hstmt, first, count);
-            }
-        for (const ColumnBinding& c : answers)
-            if (!succeeded(SQLBindCol(hstmt, c.columnNumber, c.targetType, c.targetValue,
-                                      c.bufferLength, c.strLenOrInd)))
-                fail(SQL_HANDLE_STMT, hstmt, first, count);
     }
 
     // "rows 1001 to 2000 in LoadedPositions: ", counted as the log counts rows.
@@ -187,13 +195,12 @@ private:
 
     SQLHDBC hdbc;
     std::string table;
-    std::size_t capacity = 0;
-    std::vector<ParamBinding> inputs;    // on `answer`, numbered for one row
+    std::vector<ParamBinding> inputs;    // on `answer`, in marker order
     std::vector<ColumnBinding> answers;  // the row number, then the output values
-    std::function<std::string(std::size_t)> text;
+    StatementHandle statement;
+    std::vector<std::string> arrays;  // one literal per input marker
+    std::vector<SQLLEN> arrayLengths;
     std::unique_ptr<Row[]> slots[2];
-    StatementHandle full[2];  // one for each set of slots
-    StatementHandle last;
     int filling = 0;
     std::size_t held = 0;  // in slots[filling]
     std::uint64_t added = 0;

@@ -55,11 +55,11 @@ DBConnection::DBConnection(const std::string& connectionName, const std::string&
     // login go into the connection string as they are, and must not end
     // their value early or start another.
     if (transactions == Transactions::Single)
-        for (const auto& [text, what] : {std::pair{&connectionName, "data source name"},
-                                         std::pair{&login, "login"}})
+        for (const auto& [text, what] :
+             {std::pair{&connectionName, "data source name"}, std::pair{&login, "login"}})
             if (text->find_first_of(";{}") != std::string::npos)
-                throw std::invalid_argument("Error: The " + std::string(what) + " for data source " +
-                                            connectionName +
+                throw std::invalid_argument("Error: The " + std::string(what) +
+                                            " for data source " + connectionName +
                                             " holds ';', '{' or '}', which a run with "
                                             "--single-transaction cannot pass to the driver");
 }

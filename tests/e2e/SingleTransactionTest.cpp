@@ -170,17 +170,17 @@ std::size_t rowLines(const std::vector<std::string>& entries, const std::string&
 TEST(SingleTransaction, FailedRunLeavesEveryTableAndSequenceAsItWas) {
     const std::string sqlError = "SQL Error: State = ";
     const Failure failures[] = {
-        // NegOrders: 28 markers, batches of 250 rows.
+        // NegOrders, 28 columns: batches of 1,000 rows too.
         {"constraint violated in the second batch of a late table",
          [](Scenario& s) {
-             s.source(moreNegOrders(300));
+             s.source(moreNegOrders(1300));
              s.destination(
-                 "ALTER TABLE \"NegOrders\" ADD CONSTRAINT not_260 CHECK (\"OrderId\" <> 260);");
+                 "ALTER TABLE \"NegOrders\" ADD CONSTRAINT not_1260 CHECK (\"OrderId\" <> 1260);");
          },
          {},
          2,
-         "Error: rows 251 to 300 in NegOrders: " + sqlError + "23514 Code = ",
-         "not_260"},
+         "Error: rows 1001 to 1300 in NegOrders: " + sqlError + "23514 Code = ",
+         "not_1260"},
         // Every table is copied; the server refuses the COMMIT.
         {"deferred constraint violated at the commit",
          [](Scenario& s) {
@@ -323,7 +323,7 @@ TEST(SingleTransaction, FailedRunLeavesEveryTableAndSequenceAsItWas) {
     }
 }
 
-// LoadedPositions has 7 markers: batches of 1,000 rows.
+// Batches of 1,000 rows.
 TEST(SingleTransaction, ThousandRowBatchesCopyWholeAndTheErrorNamesTheBatch) {
     struct Case {
         long rows;               // in LoadedPositions, PosID k on row k
