@@ -1,5 +1,6 @@
 #include "app/Logger.h"
 
+#include <algorithm>
 #include <ctime>
 #include <stdexcept>
 
@@ -13,6 +14,23 @@ Logger::Opening Logger::openLog(const std::string& path) {
 
 void Logger::write(std::string_view message) {
     if (!opened) return;
+    startEntries();
+    entry.append(prefix).append(message);
+    finishEntries(message);
+}
+
+void Logger::writeLines(std::string_view lines) {
+    if (!opened || lines.empty()) return;
+    startEntries();
+    for (std::size_t at = 0; at < lines.size();) {
+        const std::size_t end = std::min(lines.find('\n', at), lines.size() - 1) + 1;
+        entry.append(prefix).append(lines.substr(at, end - at));
+        at = end;
+    }
+    finishEntries(lines);
+}
+
+void Logger::startEntries() {
     const std::time_t now = std::time(nullptr);
     if (now != stampedSecond) {
         std::tm local{};
@@ -26,7 +44,12 @@ void Logger::write(std::string_view message) {
         prefix.assign(stamp, n).append(" :: ");
         stampedSecond = now;
     }
-    entry.assign(prefix).append(message);
+    // An entry that follows one without a line end still starts a line.
+    entry.assign(lineOpen ? "\n" : "");
+}
+
+void Logger::finishEntries(std::string_view written) {
+    lineOpen = !written.empty() && written.back() != '\n';
     if (const auto reason = file.write(entry)) fail(*reason);
 }
 

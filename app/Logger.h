@@ -18,11 +18,16 @@ public:
     // as it is written, or the log is closed and std::runtime_error thrown
     // with "Error: Can't write log file: <reason>".
     void write(std::string_view message);
+    // Each line of `lines` (each ending with a line end) as an entry of its
+    // own, all of them in one write.
+    void writeLines(std::string_view lines);
     // Throws as write does when closing fails.
     void closeLog();
 
 private:
     [[noreturn]] void fail(const std::string& reason);
+    void startEntries();
+    void finishEntries(std::string_view written);
 
     platform::LogFile file;
     bool opened = false;
@@ -30,6 +35,7 @@ private:
     std::time_t stampedSecond = -1;
     std::string prefix;
     std::string entry;  // one buffer, so that an entry is one write
+    bool lineOpen = false;
 };
 
 extern Logger logger;

@@ -14,6 +14,8 @@ Options parseOptions(int argc, const char* const* argv) {
             options.check = true;
         else if (argument == "--verify")
             options.verify = true;
+        else if (argument == "--single-transaction")
+            options.singleTransaction = true;
         else if (argument == "-h" || argument == "--help")
             options.help = true;
         else if (argument == "--version")
@@ -28,7 +30,7 @@ Options parseOptions(int argc, const char* const* argv) {
 }
 
 const char* const usageText =
-    "Usage: dv_migrate [--check | --verify]\n"
+    "Usage: dv_migrate [--check | --verify] [--single-transaction]\n"
     "Copies the Dorvane database at schema version 29 from Microsoft SQL Server\n"
     "into PostgreSQL through the two ODBC data sources that dv_migrate.ini names.\n"
     "It asks for the two database passwords on the console, with echo off; when\n"
@@ -42,6 +44,11 @@ const char* const usageText =
     "               \"Not ready\"; writes no log\n"
     "  --verify     after the copy, read every table back on both sides and\n"
     "               compare them; one line per table on the console and in the log\n"
+    "  --single-transaction\n"
+    "               write the destination in one transaction, in batches of rows:\n"
+    "               it is committed after the last table (with --verify, once\n"
+    "               every table matches); any error or stop rolls it back and\n"
+    "               leaves the destination as it was\n"
     "  -h, --help   print this help and exit\n"
     "  --version    print the version and exit\n"
     "\n"
@@ -52,14 +59,15 @@ const char* const usageText =
     "\n"
     "Exit codes:\n"
     "  0  the run completed (with --verify: every table matches; with --check:\n"
-    "     ready)\n"
+    "     ready); with --single-transaction: and was committed\n"
     "  1  refused: no configuration file, wrong kinds of database, wrong schema\n"
     "     version, an unknown option, a db_schema that is not one name, another\n"
     "     migration running; with --check: not ready\n"
     "  2  a database or file-system error, a source value that would not arrive\n"
     "     whole, a log that cannot be written\n"
     "  3  any other error, e.g. a row that refers to a row that was not copied\n"
-    "  4  with --verify: the copy completed, but a table differs\n"
+    "  4  with --verify: the copy completed, but a table differs (with\n"
+    "     --single-transaction: and was rolled back)\n"
     "  129, 130, 143  stopped by SIGHUP, SIGINT (Ctrl-C) or SIGTERM\n";
 
 std::string versionLine() {

@@ -10,6 +10,8 @@ struct Options {
     bool check = false;
     // After the copy, every table is read back on both sides and compared.
     bool verify = false;
+    // The destination's whole run is one transaction, written in batches.
+    bool singleTransaction = false;
     bool help = false;
     bool version = false;
 };

@@ -50,7 +50,29 @@ void requireReadableConfiguration(const fs::path& configPath) {
         throw std::invalid_argument("Error: Configuration file is larger than 1 MiB");
 }
 
-ExitCode run(const Options& options) {
+const char* const rolledBackMessage = "Rolled back: the destination is unchanged";
+
+// Ends a transaction that the run leaves open, by an error, a stop or a
+// failed verification, before the connection goes; the message follows the
+// error's own.
+class RollbackOnExit {
+public:
+    RollbackOnExit(DBConnection& destination, bool& rolledBack)
+        : destination(destination), rolledBack(rolledBack) {}
+    ~RollbackOnExit() {
+        if (!destination.inTransaction()) return;
+        destination.rollBack();
+        rolledBack = true;
+    }
+    RollbackOnExit(const RollbackOnExit&) = delete;
+    RollbackOnExit& operator=(const RollbackOnExit&) = delete;
+
+private:
+    DBConnection& destination;
+    bool& rolledBack;
+};
+
+ExitCode run(const Options& options, bool& rolledBack) {
     const auto configPath = fs::current_path() / configFileName;
     requireReadableConfiguration(configPath);
 
@@ -88,8 +110,10 @@ ExitCode run(const Options& options) {
     DBConnection source(config.source.connectionName, config.source.login, sourcePassword,
                         config.source.schema);
     sourcePassword.wipe();
-    DBConnection destination(config.destination.connectionName, config.destination.login,
-                             destinationPassword, config.destination.schema);
+    DBConnection destination(
+        config.destination.connectionName, config.destination.login, destinationPassword,
+        config.destination.schema,
+        options.singleTransaction ? Transactions::Single : Transactions::PerStatement);
     destinationPassword.wipe();
 
     // A product of neither known kind ends the run like a wrong pair of kinds;
@@ -103,8 +127,11 @@ ExitCode run(const Options& options) {
         throw std::invalid_argument(
             "Error: Another migration is running on the destination database");
     interruption::stopIfRequested();
-    return db::runMigrationPlan(source, destination, options).proven() ? Completed
-                                                                       : VerificationFailed;
+    const RollbackOnExit rollback(destination, rolledBack);
+    if (options.singleTransaction) destination.beginTransaction();
+    if (!db::runMigrationPlan(source, destination, options).proven()) return VerificationFailed;
+    if (destination.inTransaction()) destination.commit();
+    return Completed;
 }
 
 }  // namespace
@@ -125,9 +152,10 @@ int main(int argc, char** argv) {
 
     platform::catchStopSignals();
     int result = Completed;
+    bool rolledBack = false;
     try {
         try {
-            result = run(options);
+            result = run(options, rolledBack);
         } catch (const Interrupted& e) {
             std::cerr << e.what() << std::endl;
             logger.write(e.what());
@@ -144,6 +172,10 @@ int main(int argc, char** argv) {
             std::cerr << e.what() << std::endl;
             logger.write(e.what());
             result = OtherError;
+        }
+        if (rolledBack) {
+            std::cerr << rolledBackMessage << std::endl;
+            logger.write(rolledBackMessage);
         }
         logger.closeLog();
     } catch (const std::runtime_error& e) {

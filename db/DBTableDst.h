@@ -1,6 +1,7 @@
 // The generic writer of one destination table: emptied on construction, one
 // statement prepared once with its markers bound to the object's own row
-// record, executed once per row.
+// record, executed once per row; or, when the destination runs one
+// transaction, rows sent in batches.
 #pragma once
 
 #include <stdexcept>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "db/Bindings.h"
+#include "db/RowBatch.h"
 #include "db/Truncation.h"
 #include "db/Writing.h"
 #include "odbc/DBConnection.h"
@@ -29,17 +31,27 @@ public:
         truncate(hstmt.get(), destination.schema(), writing.table, writing.truncation);
         sql.append(writing.lead).append(destination.schema()).append(writing.trail);
         params = paramBindings(row, writing.markers);
+        oneTransaction = destination.transactions() == Transactions::Single;
+        if (oneTransaction) batch = RowBatch<Row>::make(destination, writing, sql);
     }
     DBTableDst(const DBTableDst&) = delete;
     DBTableDst& operator=(const DBTableDst&) = delete;
 
-    virtual void prepare() { prepareAndBind(); }
+    virtual void prepare() {
+        if (!batch) prepareAndBind();
+    }
 
-    // Sends a copy of `r`; true, or throws.
+    // Sends a copy of `r`, or holds it for its batch; true, or throws.
     virtual bool insert(Row& r) {
-        row = r;
-        execute();
+        send(r);
         return true;
+    }
+
+    // The rows taken and not sent yet; their batch is not full.
+    std::size_t rowsPending() const { return batch ? batch->pending() : 0; }
+    // Sends them.
+    void flush() {
+        if (batch) batch->flush();
     }
 
     // What the writer makes of a row before sending it; writers that send
@@ -48,7 +60,10 @@ public:
 
     const std::string& statementText() const { return sql; }
     const std::vector<ParamBinding>& parameterBindings() const { return params; }
-    void releaseStatement() { hstmt.release(); }
+    void releaseStatement() {
+        hstmt.release();
+        if (batch) batch->releaseStatements();
+    }
 
 protected:
     void prepareAndBind() {
@@ -61,21 +76,43 @@ protected:
 
     void execute() { check(SQLExecute(hstmt.get())); }
 
+    void send(const Row& r) {
+        if (batch) {
+            batch->add(r);
+            return;
+        }
+        row = r;
+        execute();
+    }
+
     // Tables written through a procedure call each row on a statement of its
     // own: a CALL leaves a result open that would block the next execution.
-    // The first row finds the statement the truncation ran on.
+    // The first row finds the statement the truncation ran on. Inside one
+    // transaction the statement is prepared once and its result closed
+    // after each row, when the calls cannot go in batches.
     enum class AllocationFailure { Diagnostics, EmptyText };
     void beginCall(AllocationFailure failure = AllocationFailure::Diagnostics) {
+        if (batch || callPrepared) return;
         if (!hstmt && !succeeded(hstmt.allocate(hdbc))) {
             if (failure == AllocationFailure::EmptyText) throw std::runtime_error("");
             throw odbcError(SQL_HANDLE_DBC, hdbc);
         }
         prepareAndBind();
+        callPrepared = oneTransaction;
     }
-    void finishCall(const Row& r) {
+    // Records the identifiers the call returns in `recorded`, if given.
+    void finishCall(const Row& r, const RecordedIds<Row>* recorded = nullptr) {
+        if (batch) {
+            batch->add(r, recorded);
+            return;
+        }
         row = r;
         execute();
-        hstmt.release();
+        if (callPrepared)
+            SQLFreeStmt(hstmt.get(), SQL_CLOSE);
+        else
+            hstmt.release();
+        if (recorded) recorded->record(r, row);
     }
 
     void check(SQLRETURN rc) const {
@@ -87,6 +124,9 @@ protected:
     Row row{};
     std::vector<ParamBinding> params;
     std::string sql;
+    bool oneTransaction = false;
+    bool callPrepared = false;
+    std::unique_ptr<RowBatch<Row>> batch;
 };
 
 }  // namespace db

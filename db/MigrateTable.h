@@ -45,24 +45,39 @@ void migrateTable(Pair& pair) {
     const std::int64_t startTicks = clockTicks();
     std::uint64_t rowsRead = 0;
     std::uint64_t rowsMigrated = 0;
-    std::string line;  // one buffer for every row's line
+    // The lines of the rows taken and not yet written: a writer that sends
+    // rows in batches holds them until their batch has gone.
+    std::string lines;
+    std::uint64_t linesHeld = 0;
+    const auto writeLines = [&] {
+        logger.writeLines(lines);
+        rowsMigrated += linesHeld;
+        lines.clear();
+        linesHeld = 0;
+    };
     ProgressLine progress(pair.src.tableName());
     for (auto row = pair.src.fetch(); row; row = pair.src.fetch()) {
         ++rowsRead;
         // Composed before insert, so it shows the row as the source gave it.
-        line.assign("insert row(");
-        appendValue(line, rowsRead);
-        line.append("): ");
-        appendRowText(line, *row);
-        line += '\n';
+        const std::size_t lineStart = lines.size();
+        lines.append("insert row(");
+        appendValue(lines, rowsRead);
+        lines.append("): ");
+        appendRowText(lines, *row);
+        lines += '\n';
         if (pair.dst.insert(*row)) {
-            ++rowsMigrated;
-            logger.write(line);
+            ++linesHeld;
+            if (pair.dst.rowsPending() == 0) writeLines();
+        } else {
+            lines.resize(lineStart);
         }
         progress.rowsCopied(rowsRead);
-        // A row boundary: the destination holds exactly the rows the log names.
+        // A row boundary: a run by rows leaves exactly the rows the log names,
+        // a run in batches rolls back.
         interruption::stopIfRequested();
     }
+    pair.dst.flush();
+    writeLines();
     const std::int64_t elapsedMs = (clockTicks() - startTicks) / 10000;
 
     const std::string summary = "Complete migrate " + pair.src.tableName() +

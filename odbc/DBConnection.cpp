@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 #include "odbc/Diagnostics.h"
 
@@ -19,6 +20,20 @@ void requireConnectLength(const std::string& text, const std::string& what) {
         throw std::invalid_argument("Error: " + what + " is longer than 32767 bytes");
 }
 
+// A connection string value in braces, which keep its ';', '=' and blanks
+// its own; a closing brace inside is doubled.
+void appendBraced(Password& text, std::string_view value) {
+    text.append("{");
+    for (std::size_t at = 0; at < value.size();) {
+        const std::size_t brace = value.find('}', at);
+        text.append(value.substr(at, brace - at));
+        if (brace == std::string_view::npos) break;
+        text.append("}}");
+        at = brace + 1;
+    }
+    text.append("}");
+}
+
 // In range: the constructor refused longer texts.
 SQLSMALLINT length(const std::string& s) {
     return static_cast<SQLSMALLINT>(s.size());
@@ -26,11 +41,27 @@ SQLSMALLINT length(const std::string& s) {
 }  // namespace
 
 DBConnection::DBConnection(const std::string& connectionName, const std::string& login,
-                           const Password& password, const std::string& schema)
-    : connectionName(connectionName), login(login), password(password), schemaPrefix(schema) {
+                           const Password& password, const std::string& schema,
+                           Transactions transactions)
+    : connectionName(connectionName),
+      login(login),
+      password(password),
+      schemaPrefix(schema),
+      transactionMode(transactions) {
     requireConnectLength(connectionName, "The data source name");
     requireConnectLength(login, "The login for data source " + connectionName);
     requireConnectLength(password.text(), "The password for data source " + connectionName);
+    // The driver takes braces around the password only: the name and the
+    // login go into the connection string as they are, and must not end
+    // their value early or start another.
+    if (transactions == Transactions::Single)
+        for (const auto& [text, what] : {std::pair{&connectionName, "data source name"},
+                                         std::pair{&login, "login"}})
+            if (text->find_first_of(";{}") != std::string::npos)
+                throw std::invalid_argument("Error: The " + std::string(what) + " for data source " +
+                                            connectionName +
+                                            " holds ';', '{' or '}', which a run with "
+                                            "--single-transaction cannot pass to the driver");
 }
 
 DBConnection::~DBConnection() {
@@ -50,11 +81,29 @@ bool DBConnection::connect() {
     // Not checked: a driver that cannot time out still connects as before.
     SQLSetConnectAttr(connectionHandle, SQL_ATTR_LOGIN_TIMEOUT,
                       reinterpret_cast<SQLPOINTER>(loginTimeoutSeconds), 0);
-    if (!succeeded(SQLConnect(connectionHandle, sqlText(connectionName), length(connectionName),
-                              sqlText(login), length(login), sqlText(password.text()),
-                              length(password.text()))))
-        throw odbcError(SQL_HANDLE_DBC, connectionHandle);
+    SQLRETURN connected;
+    if (transactionMode == Transactions::PerStatement) {
+        connected = SQLConnect(connectionHandle, sqlText(connectionName), length(connectionName),
+                               sqlText(login), length(login), sqlText(password.text()),
+                               length(password.text()));
+    } else {
+        // Rollback level "transaction": a failed statement ends the whole
+        // transaction, and no statement is wrapped in a savepoint of its own.
+        Password text;
+        text.append("DSN=");
+        text.append(connectionName);
+        text.append(";UID=");
+        text.append(login);
+        text.append(";PWD=");
+        appendBraced(text, password.text());
+        text.append(";Protocol=7.4-1");
+        // No completed string is asked for: it would be one more copy of the password.
+        connected = SQLDriverConnect(connectionHandle, nullptr, sqlText(text.text()),
+                                     static_cast<SQLSMALLINT>(text.text().size()), nullptr, 0,
+                                     nullptr, SQL_DRIVER_NOPROMPT);
+    }
     password.wipe();
+    if (!succeeded(connected)) throw odbcError(SQL_HANDLE_DBC, connectionHandle);
     if (connectionHandle == SQL_NULL_HDBC) throw std::runtime_error("");
 
     char name[512];
@@ -70,4 +119,28 @@ bool DBConnection::connect() {
         return true;
     }
     return false;
+}
+
+void DBConnection::beginTransaction() {
+    if (!succeeded(SQLSetConnectAttr(connectionHandle, SQL_ATTR_AUTOCOMMIT,
+                                     reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0)))
+        throw odbcError(SQL_HANDLE_DBC, connectionHandle);
+    transactionOpen = true;
+}
+
+void DBConnection::commit() {
+    if (succeeded(SQLEndTran(SQL_HANDLE_DBC, connectionHandle, SQL_COMMIT))) {
+        transactionOpen = false;
+        return;
+    }
+    // A COMMIT the server refused has rolled back. One whose answer was lost
+    // with the connection may have committed: nobody can say it rolled back.
+    const std::string error = sqlErrorMessage(SQL_HANDLE_DBC, connectionHandle);
+    if (error.starts_with("SQL Error: State = 08")) transactionOpen = false;
+    throw std::runtime_error(error);
+}
+
+void DBConnection::rollBack() noexcept {
+    transactionOpen = false;
+    SQLEndTran(SQL_HANDLE_DBC, connectionHandle, SQL_ROLLBACK);
 }

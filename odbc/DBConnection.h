@@ -14,11 +14,16 @@ enum class DBMSType : std::int32_t { Other = 0, MicrosoftSQLServer = 1, PostgreS
 extern const std::string microsoftSqlServerName;
 extern const std::string postgreSqlName;
 
+// How a connection's statements take effect: each on its own, or all of them
+// in one transaction that the run commits or rolls back.
+enum class Transactions { PerStatement, Single };
+
 class DBConnection {
 public:
     // Makes no ODBC call.
     DBConnection(const std::string& connectionName, const std::string& login,
-                 const Password& password, const std::string& schema);
+                 const Password& password, const std::string& schema,
+                 Transactions transactions = Transactions::PerStatement);
     ~DBConnection();
     DBConnection(const DBConnection&) = delete;
     DBConnection& operator=(const DBConnection&) = delete;
@@ -30,6 +35,14 @@ public:
     // Whether the source database is at the one schema version the migration accepts.
     bool checkVersion();
 
+    // With Transactions::Single: autocommit off from here on.
+    void beginTransaction();
+    void commit();
+    // Never throws: a connection that is gone has lost its transaction with it.
+    void rollBack() noexcept;
+    bool inTransaction() const { return transactionOpen; }
+    Transactions transactions() const { return transactionMode; }
+
     SQLHDBC hdbc() const { return connectionHandle; }
     const std::string& schema() const { return schemaPrefix; }
     DBMSType dbmsType() const { return kind; }
@@ -39,6 +52,8 @@ private:
     std::string login;
     Password password;
     std::string schemaPrefix;
+    Transactions transactionMode;
+    bool transactionOpen = false;
     SQLHENV henv = SQL_NULL_HENV;
     SQLHDBC connectionHandle = SQL_NULL_HDBC;
     DBMSType kind = DBMSType::Other;

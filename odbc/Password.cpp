@@ -33,6 +33,10 @@ void Password::append(char c) {
     value.push_back(c);
 }
 
+void Password::append(std::string_view text) {
+    for (const char c : text) append(c);
+}
+
 void Password::readLine(std::istream& in) {
     wipe();
     for (int c = in.get(); c != std::char_traits<char>::eof() && c != '\n'; c = in.get())

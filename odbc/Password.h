@@ -4,6 +4,7 @@
 
 #include <istream>
 #include <string>
+#include <string_view>
 
 class Password {
 public:
@@ -14,6 +15,9 @@ public:
 
     // Reads one line without its line end; at end of input the text is what was read.
     void readLine(std::istream& in);
+
+    // Adds to the end; a text that holds a password is built this way too.
+    void append(std::string_view text);
 
     // Overwrites the whole buffer in place, then empties the text.
     void wipe() noexcept;

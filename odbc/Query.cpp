@@ -3,6 +3,13 @@
 #include "odbc/Diagnostics.h"
 #include "odbc/StatementHandle.h"
 
+void executeStatement(SQLHDBC hdbc, const std::string& sql) {
+    StatementHandle statement;
+    if (!succeeded(statement.allocate(hdbc))) throw odbcError(SQL_HANDLE_DBC, hdbc);
+    if (!succeeded(SQLExecDirect(statement.get(), sqlText(sql), static_cast<SQLINTEGER>(sql.size()))))
+        throw odbcError(SQL_HANDLE_STMT, statement.get());
+}
+
 SQLINTEGER queryInteger(SQLHDBC hdbc, std::string_view query) {
     StatementHandle statement;
     if (!succeeded(statement.allocate(hdbc))) throw odbcError(SQL_HANDLE_DBC, hdbc);

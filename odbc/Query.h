@@ -9,6 +9,9 @@
 
 #include "odbc/Odbc.h"
 
+// Runs a statement that answers no rows; a failure throws its diagnostic text.
+void executeStatement(SQLHDBC hdbc, const std::string& sql);
+
 // The first column of the first row, read without an indicator. A failed
 // call, or no row, throws std::runtime_error with the diagnostic text of the
 // handle concerned.

@@ -63,8 +63,7 @@ public:
     // One procedure call per row.
     bool insert(DBRowGroupDesc& r) override {
         beginCall();
-        finishCall(r);
-        recorded.record(r, row);
+        finishCall(r, &recorded);
         return true;
     }
 };

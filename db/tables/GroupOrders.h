@@ -112,8 +112,7 @@ public:
     bool insert(DBRowGroupOrders& r) override {
         beginCall(AllocationFailure::EmptyText);
         r.GroupID = groupIdMap.translate(r.GroupID);
-        finishCall(r);
-        recorded.record(r, row);
+        finishCall(r, &recorded);
         return true;
     }
 };

@@ -53,6 +53,8 @@ struct PickyDestination {
         if (std::string(row.KeyName.bytes) == "fail") throw std::runtime_error("SQL Error: rejected");
         return std::string(row.KeyName.bytes) != "refuse";
     }
+    std::size_t rowsPending() const { return 0; }
+    void flush() {}
     void releaseStatement() { released = true; }
     bool prepared = false, released = false;
 };
