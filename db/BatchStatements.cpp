@@ -26,7 +26,8 @@ std::string textLiteral(std::string_view text) {
 }
 
 std::string argumentName(std::size_t position) {
-    return "a" + std::to_string(position);
+    std::string name = "a";
+    return name.append(std::to_string(position));
 }
 
 }  // namespace

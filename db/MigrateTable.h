@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <iostream>
 #include <string>
+#include <string_view>
 
 #include "app/Interruption.h"
 #include "app/Logger.h"
@@ -46,14 +47,20 @@ void migrateTable(Pair& pair) {
     std::uint64_t rowsRead = 0;
     std::uint64_t rowsMigrated = 0;
     // The lines of the rows taken and not yet written: a writer that sends
-    // rows in batches holds them until their batch has gone.
+    // rows in batches holds them until their batch has arrived.
     std::string lines;
     std::uint64_t linesHeld = 0;
-    const auto writeLines = [&] {
-        logger.writeLines(lines);
-        rowsMigrated += linesHeld;
-        lines.clear();
-        linesHeld = 0;
+    const auto writeLines = [&](std::uint64_t count) {
+        if (count == 0) return;
+        std::size_t end = lines.size();
+        if (count < linesHeld) {
+            end = 0;
+            for (std::uint64_t k = 0; k < count; ++k) end = lines.find('\n', end) + 1;
+        }
+        logger.writeLines(std::string_view(lines).substr(0, end));
+        lines.erase(0, end);
+        linesHeld -= count;
+        rowsMigrated += count;
     };
     ProgressLine progress(pair.src.tableName());
     for (auto row = pair.src.fetch(); row; row = pair.src.fetch()) {
@@ -67,7 +74,7 @@ void migrateTable(Pair& pair) {
         lines += '\n';
         if (pair.dst.insert(*row)) {
             ++linesHeld;
-            if (pair.dst.rowsPending() == 0) writeLines();
+            writeLines(linesHeld - pair.dst.rowsPending());
         } else {
             lines.resize(lineStart);
         }
@@ -77,7 +84,7 @@ void migrateTable(Pair& pair) {
         interruption::stopIfRequested();
     }
     pair.dst.flush();
-    writeLines();
+    writeLines(linesHeld);
     const std::int64_t elapsedMs = (clockTicks() - startTicks) / 10000;
 
     const std::string summary = "Complete migrate " + pair.src.tableName() +

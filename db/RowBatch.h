@@ -3,10 +3,16 @@
 // batch goes out on a statement prepared once at full size, the last and
 // shorter one on a statement of its own. A table written through a procedure
 // gets back each row's output values in row order.
+//
+// Two sets of slots take turns: while the destination works through one
+// batch on a thread of its own, the next is filled from the source. Only
+// one batch is ever in flight, so the destination connection has one user
+// at a time.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -61,7 +67,7 @@ public:
             };
         }
         batch->capacity = batchRows(batch->inputs.size());
-        batch->slots = std::make_unique<Row[]>(batch->capacity);
+        for (auto& slots : batch->slots) slots = std::make_unique<Row[]>(batch->capacity);
         return batch;
     }
 
@@ -71,21 +77,37 @@ public:
     // Takes a copy of the row, and sends the batch once it is full; the
     // identifiers the procedure returns for it are recorded in `recorded`.
     void add(const Row& r, const RecordedIds<Row>* recorded = nullptr) {
-        slots[held++] = r;
+        slots[filling][held++] = r;
         ++added;
-        recording = recorded;
-        if (held == capacity) send(full, held);
+        // Set once, before any batch is in flight.
+        if (recording != recorded) recording = recorded;
+        if (held < capacity) return;
+        finishSending();
+        StatementHandle& statement = full[filling];
+        if (!statement) prepare(statement, slots[filling].get(), held);
+        inFlightRows = held;
+        inFlight = std::async(std::launch::async,
+                              [this, &statement, s = slots[filling].get(), n = held,
+                               first = added - held + 1] { execute(statement, s, n, first); });
+        filling ^= 1;
+        held = 0;
     }
 
-    // Sends the rows not sent yet.
+    // Sends the rows not sent yet, and returns once every row has arrived.
     void flush() {
-        if (held > 0) send(last, held);
+        finishSending();
+        if (held == 0) return;
+        prepare(last, slots[filling].get(), held);
+        execute(last, slots[filling].get(), held, added - held + 1);
+        held = 0;
     }
 
-    std::size_t pending() const { return held; }
+    // Rows taken that have not yet arrived.
+    std::size_t pending() const { return held + inFlightRows; }
 
     void releaseStatements() {
-        full.release();
+        finishSending();
+        for (auto& statement : full) statement.release();
         last.release();
     }
 
@@ -93,74 +115,84 @@ private:
     RowBatch(DBConnection& destination, const char* table)
         : hdbc(destination.hdbc()), table(table) {}
 
-    void send(StatementHandle& statement, std::size_t rows) {
-        if (!statement) prepare(statement, rows);
-        const SQLHSTMT hstmt = statement.get();
-        if (!succeeded(SQLExecute(hstmt))) fail(SQL_HANDLE_STMT, hstmt);
-        if (!answers.empty()) {
-            for (std::size_t k = 0; k < rows; ++k) {
-                if (!succeeded(SQLFetch(hstmt))) fail(SQL_HANDLE_STMT, hstmt);
-                if (rowNumber != static_cast<SQLINTEGER>(k + 1))
-                    throw std::runtime_error(rowsText() +
-                                             "the procedure's answers came out of row order");
-                if (recording) recording->record(slots[k], answer);
-            }
-            SQLFreeStmt(hstmt, SQL_CLOSE);
-        }
-        held = 0;
+    // Waits for the batch in flight; its failure is thrown here.
+    void finishSending() {
+        if (!inFlight.valid()) return;
+        inFlightRows = 0;
+        inFlight.get();
     }
 
-    void prepare(StatementHandle& statement, std::size_t rows) {
-        if (!succeeded(statement.allocate(hdbc))) fail(SQL_HANDLE_DBC, hdbc);
+    void execute(StatementHandle& statement, Row* rows, std::size_t count, std::uint64_t first) {
         const SQLHSTMT hstmt = statement.get();
-        const std::string sql = text(rows);
+        if (!succeeded(SQLExecute(hstmt))) fail(SQL_HANDLE_STMT, hstmt, first, count);
+        if (answers.empty()) return;
+        for (std::size_t k = 0; k < count; ++k) {
+            if (!succeeded(SQLFetch(hstmt))) fail(SQL_HANDLE_STMT, hstmt, first, count);
+            if (rowNumber != static_cast<SQLINTEGER>(k + 1))
+                throw std::runtime_error(rowsText(first, count) +
+                                         "the procedure's answers came out of row order");
+            if (recording) recording->record(rows[k], answer);
+        }
+        SQLFreeStmt(hstmt, SQL_CLOSE);
+    }
+
+    void prepare(StatementHandle& statement, Row* rows, std::size_t count) {
+        const std::uint64_t first = added - held + 1;
+        if (!succeeded(statement.allocate(hdbc))) fail(SQL_HANDLE_DBC, hdbc, first, count);
+        const SQLHSTMT hstmt = statement.get();
+        const std::string sql = text(count);
         if (!succeeded(SQLPrepare(hstmt, sqlText(sql), static_cast<SQLINTEGER>(sql.size()))))
-            fail(SQL_HANDLE_STMT, hstmt);
+            fail(SQL_HANDLE_STMT, hstmt, first, count);
         const std::size_t perRow = inputs.size();
-        for (std::size_t k = 0; k < rows; ++k)
+        for (std::size_t k = 0; k < count; ++k)
             for (const ParamBinding& p : inputs) {
                 const std::ptrdiff_t offset =
                     static_cast<char*>(p.parameterValue) - reinterpret_cast<char*>(&answer);
                 if (!succeeded(SQLBindParameter(
                         hstmt, static_cast<SQLUSMALLINT>(k * perRow + p.parameterNumber),
                         p.inputOutputType, p.valueType, p.parameterType, p.columnSize,
-                        p.decimalDigits, reinterpret_cast<char*>(&slots[k]) + offset,
+                        p.decimalDigits, reinterpret_cast<char*>(&rows[k]) + offset,
                         p.bufferLength, p.strLenOrInd)))
-                    fail(SQL_HANDLE_STMT, hstmt);
+                    fail(SQL_HANDLE_STMT, hstmt, first, count);
             }
         for (const ColumnBinding& c : answers)
             if (!succeeded(SQLBindCol(hstmt, c.columnNumber, c.targetType, c.targetValue,
                                       c.bufferLength, c.strLenOrInd)))
-                fail(SQL_HANDLE_STMT, hstmt);
+                fail(SQL_HANDLE_STMT, hstmt, first, count);
     }
 
     // "rows 1001 to 2000 in LoadedPositions: ", counted as the log counts rows.
-    std::string rowsText() const {
-        const std::uint64_t first = added - held + 1;
+    std::string rowsText(std::uint64_t first, std::size_t count) const {
         return "Error: " +
-               (held == 1 ? "row " + std::to_string(first)
-                          : "rows " + std::to_string(first) + " to " + std::to_string(added)) +
+               (count == 1 ? "row " + std::to_string(first)
+                           : "rows " + std::to_string(first) + " to " +
+                                 std::to_string(first + count - 1)) +
                " in " + table + ": ";
     }
 
-    [[noreturn]] void fail(SQLSMALLINT handleType, SQLHANDLE handle) const {
-        throw std::runtime_error(rowsText() + sqlErrorMessage(handleType, handle));
+    [[noreturn]] void fail(SQLSMALLINT handleType, SQLHANDLE handle, std::uint64_t first,
+                           std::size_t count) const {
+        throw std::runtime_error(rowsText(first, count) + sqlErrorMessage(handleType, handle));
     }
 
     SQLHDBC hdbc;
     std::string table;
-    std::unique_ptr<Row[]> slots;
     std::size_t capacity = 0;
     std::vector<ParamBinding> inputs;    // on `answer`, numbered for one row
     std::vector<ColumnBinding> answers;  // the row number, then the output values
     std::function<std::string(std::size_t)> text;
-    StatementHandle full;
+    std::unique_ptr<Row[]> slots[2];
+    StatementHandle full[2];  // one for each set of slots
     StatementHandle last;
-    std::size_t held = 0;
+    int filling = 0;
+    std::size_t held = 0;  // in slots[filling]
     std::uint64_t added = 0;
     const RecordedIds<Row>* recording = nullptr;
     SQLINTEGER rowNumber = 0;
     Row answer{};
+    std::size_t inFlightRows = 0;
+    // Last, so that it is waited for before anything it uses goes.
+    std::future<void> inFlight;
 };
 
 }  // namespace db

@@ -50,10 +50,13 @@ TEST(Options, HelpVersionAndWrongArgumentsAnswerWithoutARun) {
             EXPECT_EQ(r.out, "");
         }
     }
-    EXPECT_TRUE(help.starts_with("Usage: dv_migrate [--check | --verify] [--single-transaction]\n")) << help;
-    for (const char* part : {"\n  --check ", "\n  --verify ", "\n  -h, --help ", "\n  --version ",
-                             "dv_migrate.ini ", "dv_db_migrate.log ", "\n  2  ",
-                             "\n  4  with --verify: the copy completed, but a table differs\n"})
+    EXPECT_TRUE(
+        help.starts_with("Usage: dv_migrate [--check | --verify] [--single-transaction]\n"))
+        << help;
+    for (const char* part : {"\n  --check ", "\n  --verify ", "\n  --single-transaction\n",
+                             "\n  -h, --help ", "\n  --version ", "dv_migrate.ini ",
+                             "dv_db_migrate.log ", "\n  2  ",
+                             "\n  4  with --verify: the copy completed, but a table differs"})
         EXPECT_NE(help.find(part), std::string::npos) << part;
 }
 

@@ -127,6 +127,7 @@ struct Stmt : Handle {
     std::map<SQLUSMALLINT, Binding> bound;
     std::string sql;
     SQLUSMALLINT lastRead = 0;
+    Handle scratch;  // the inner driver's words on a text read only to be judged
 };
 
 struct Conn : Handle {
@@ -241,6 +242,13 @@ std::optional<long double> numericLiteral(std::string_view s) {
         if (run() == 0) return std::nullopt;
     }
     if (i != s.size()) return std::nullopt;
+    // Plain integers, by far the most common, without the cost of strtold.
+    if (s.size() < 19 && s.find_first_of(".eE") == std::string_view::npos) {
+        long long whole = 0;
+        for (const char c : s)
+            if (c >= '0' && c <= '9') whole = whole * 10 + (c - '0');
+        return static_cast<long double>(s.front() == '-' ? -whole : whole);
+    }
     return std::strtold(std::string(s).c_str(), nullptr);
 }
 
@@ -307,7 +315,8 @@ SQLRETURN readColumn(Stmt& s, SQLUSMALLINT col, SQLSMALLINT ctype, SQLPOINTER ds
     SQLLEN innerInd = 0;
     if (it || ctype == SQL_C_DOUBLE || ctype == SQL_C_FLOAT) {
         // SQLite converts any text leniently, so judge the text form first.
-        Handle scratch;
+        Handle& scratch = s.scratch;
+        scratch.diags.clear();
         char buf[512] = "";
         SQLRETURN rc =
             take(scratch, lib, s.inner,
