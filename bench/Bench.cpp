@@ -221,8 +221,9 @@ void verification(long rows) {
 // mode, the bare loop, pgloader and psql's \copy, each with
 // synchronous_commit on and off.
 
-// Five rounds of each keep the whole run near ten minutes at the default
-// sizes: the default mode and the bare loop take most of it.
+// Five rounds of each keep the whole run near eleven minutes at the default
+// sizes, on a machine with other load: the default mode and the bare loop
+// take most of it.
 constexpr int transactionRounds = 5;
 
 struct Contender {
