@@ -53,6 +53,10 @@ public:
     void flush() {
         if (batch) batch->flush();
     }
+    // Waits for rows under way when the table has failed otherwise.
+    void settle() noexcept {
+        if (batch) batch->settle();
+    }
 
     // What the writer makes of a row before sending it; writers that send
     // other tables' new identifiers hide it with their own remapping.

@@ -52,38 +52,43 @@ void migrateTable(Pair& pair) {
     std::uint64_t linesHeld = 0;
     const auto writeLines = [&](std::uint64_t count) {
         if (count == 0) return;
-        std::size_t end = lines.size();
-        if (count < linesHeld) {
-            end = 0;
-            for (std::uint64_t k = 0; k < count; ++k) end = lines.find('\n', end) + 1;
-        }
+        // The buffer may end with the line of a row that the writer refused.
+        std::size_t end = 0;
+        for (std::uint64_t k = 0; k < count; ++k) end = lines.find('\n', end) + 1;
         logger.writeLines(std::string_view(lines).substr(0, end));
         lines.erase(0, end);
         linesHeld -= count;
         rowsMigrated += count;
     };
     ProgressLine progress(pair.src.tableName());
-    for (auto row = pair.src.fetch(); row; row = pair.src.fetch()) {
-        ++rowsRead;
-        // Composed before insert, so it shows the row as the source gave it.
-        const std::size_t lineStart = lines.size();
-        lines.append("insert row(");
-        appendValue(lines, rowsRead);
-        lines.append("): ");
-        appendRowText(lines, *row);
-        lines += '\n';
-        if (pair.dst.insert(*row)) {
-            ++linesHeld;
-            writeLines(linesHeld - pair.dst.rowsPending());
-        } else {
-            lines.resize(lineStart);
+    try {
+        for (auto row = pair.src.fetch(); row; row = pair.src.fetch()) {
+            ++rowsRead;
+            // Composed before insert, so it shows the row as the source gave it.
+            const std::size_t lineStart = lines.size();
+            lines.append("insert row(");
+            appendValue(lines, rowsRead);
+            lines.append("): ");
+            appendRowText(lines, *row);
+            lines += '\n';
+            if (pair.dst.insert(*row)) {
+                ++linesHeld;
+                writeLines(linesHeld - pair.dst.rowsPending());
+            } else {
+                lines.resize(lineStart);
+            }
+            progress.rowsCopied(rowsRead);
+            // A row boundary: a run by rows leaves exactly the rows the log
+            // names, a run in batches rolls back.
+            interruption::stopIfRequested();
         }
-        progress.rowsCopied(rowsRead);
-        // A row boundary: a run by rows leaves exactly the rows the log names,
-        // a run in batches rolls back.
-        interruption::stopIfRequested();
+        pair.dst.flush();
+    } catch (...) {
+        // The rows that reached the destination are logged before the error.
+        pair.dst.settle();
+        writeLines(linesHeld - pair.dst.rowsPending());
+        throw;
     }
-    pair.dst.flush();
     writeLines(linesHeld);
     const std::int64_t elapsedMs = (clockTicks() - startTicks) / 10000;
 

@@ -105,6 +105,15 @@ public:
     // Rows taken that have not yet arrived.
     std::size_t pending() const { return held + inFlightRows; }
 
+    // Waits for the batch in flight, if any, when something else has failed:
+    // what it failed of itself goes unsaid.
+    void settle() noexcept {
+        try {
+            finishSending();
+        } catch (...) {
+        }
+    }
+
     void releaseStatements() {
         finishSending();
         for (auto& statement : full) statement.release();
@@ -115,11 +124,12 @@ private:
     RowBatch(DBConnection& destination, const char* table)
         : hdbc(destination.hdbc()), table(table) {}
 
-    // Waits for the batch in flight; its failure is thrown here.
+    // Waits for the batch in flight; its failure is thrown here, and its
+    // rows stay pending.
     void finishSending() {
         if (!inFlight.valid()) return;
-        inFlightRows = 0;
         inFlight.get();
+        inFlightRows = 0;
     }
 
     void execute(StatementHandle& statement, Row* rows, std::size_t count, std::uint64_t first) {

@@ -138,18 +138,25 @@ ProcessOptions Scenario::programOptions(std::vector<std::string> argv) {
     return options;
 }
 
-RunResult Scenario::run(const std::string& input, const std::vector<std::string>& arguments) {
+namespace {
+std::vector<std::string> commandLine(const std::vector<std::string>& arguments) {
     std::vector<std::string> argv{programPath()};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return run(programOptions(argv), input);
+    return argv;
+}
+}  // namespace
+
+RunResult Scenario::run(const std::string& input, const std::vector<std::string>& arguments) {
+    return run(programOptions(commandLine(arguments)), input);
 }
 
 RunResult Scenario::run(const ProcessOptions& options, const std::string& input) {
     return resultOf(runProcess(options, input));
 }
 
-RunResult Scenario::runWhile(const std::function<void(ChildProcess&)>& alongside) {
-    const auto running = start();
+RunResult Scenario::runWhile(const std::function<void(ChildProcess&)>& alongside,
+                             const std::vector<std::string>& arguments) {
+    const auto running = start(arguments);
     std::thread beside(alongside, std::ref(*running));
     const ProcessResult p = running->communicate(passwords());
     beside.join();
@@ -163,8 +170,8 @@ RunResult Scenario::resultOf(const ProcessResult& p) const {
     return result;
 }
 
-std::unique_ptr<ChildProcess> Scenario::start() {
-    return std::make_unique<ChildProcess>(programOptions());
+std::unique_ptr<ChildProcess> Scenario::start(const std::vector<std::string>& arguments) {
+    return std::make_unique<ChildProcess>(programOptions(commandLine(arguments)));
 }
 
 }  // namespace testbed

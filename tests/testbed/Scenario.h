@@ -67,9 +67,10 @@ public:
     // The same, started as `options` say (programOptions(), changed).
     RunResult run(const ProcessOptions& options, const std::string& input);
     // Started in the background, for faults injected while it runs.
-    std::unique_ptr<ChildProcess> start();
+    std::unique_ptr<ChildProcess> start(const std::vector<std::string>& arguments = {});
     // Runs the program with the passwords while `alongside` runs on a thread of its own.
-    RunResult runWhile(const std::function<void(ChildProcess&)>& alongside);
+    RunResult runWhile(const std::function<void(ChildProcess&)>& alongside,
+                       const std::vector<std::string>& arguments = {});
     // How the program is started: in dir(), with the scenario's data sources.
     ProcessOptions programOptions(std::vector<std::string> argv = {programPath()});
 

@@ -55,6 +55,7 @@ struct PickyDestination {
     }
     std::size_t rowsPending() const { return 0; }
     void flush() {}
+    void settle() noexcept {}
     void releaseStatement() { released = true; }
     bool prepared = false, released = false;
 };

@@ -1,0 +1,409 @@
+// --single-transaction: the destination takes the whole copy or nothing. A
+// run that completes looks like a default run; a run that fails leaves every
+// table and identity sequence as it found them and says so last.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "LogText.h"
+#include "SampleDatabase.h"
+#include "Scenario.h"
+
+using namespace testbed;
+
+namespace {
+
+const std::string rolledBack = "Rolled back: the destination is unchanged";
+
+std::vector<std::string> singleTransaction(std::vector<std::string> options = {}) {
+    options.insert(options.begin(), "--single-transaction");
+    return options;
+}
+
+// Every table's row count and a digest of its rows, and every sequence's
+// position: what a rolled back run must leave exactly as it was.
+std::string destinationState(Scenario& s) {
+    std::string state;
+    for (const auto& relation :
+         s.query("SELECT format('%I.%I', n.nspname, c.relname), c.relkind FROM pg_class c JOIN "
+                 "pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname NOT LIKE 'pg\\_%' "
+                 "AND n.nspname <> 'information_schema' AND c.relkind IN ('r', 'S') ORDER BY 1")) {
+        const std::string& name = relation[0];
+        const std::string sql =
+            relation[1] == "S"
+                ? "SELECT last_value || ' ' || is_called FROM " + name
+                : "SELECT count(*) || ' ' || coalesce(md5(string_agg(t::text, E'\\n' ORDER BY "
+                  "t::text)), '') FROM " +
+                      name + " t";
+        state += name + ": " + s.query(sql)[0][0] + "\n";
+    }
+    return state;
+}
+
+// More rows than one batch takes in each procedure table: 1,200 groups,
+// 700 group orders with 700 orders of them, 1,000 security groups.
+const std::string procedureRows =
+    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1200) "
+    "INSERT INTO GroupDesc SELECT 1000 + i, 'G' || i, 'Group ' || i, 'N', 'AUTO', i * 0.25, "
+    "i % 3 FROM n;"
+    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 700) "
+    "INSERT INTO GroupOrders SELECT 2000 + i, 1000 + i, 20261201, 100000 + i, 'B', 'L', 'SBER', "
+    "'TQBR', 100 + i, i, i, 0, 0, 'A', '0', 1, 'F', 9, 100 * i, 7, 'bulk', i, 0 FROM n;"
+    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 700) "
+    "INSERT INTO Orders SELECT 5000 + i, 2000 + i, 'S', 'M', 20261201, 110000 + i, 'GAZP', "
+    "'TQBR', 'C002', 'L01-002', 150.5, i, 0, 13000000 + i, 'P', '1', 0, 150 * i, 0, 7, 'bulk', "
+    "i FROM n;"
+    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
+    "INSERT INTO SecGroups SELECT 1000 + i, 'SG' || i, 'Securities ' || i, 'N', 'F', 'M', 3, 1 "
+    "FROM n;";
+
+// The tables and procedures in a schema whose name needs quotes.
+void quotedSchema(Scenario& s) {
+    s.destination("CREATE SCHEMA \"dv target\"; SET search_path TO \"dv target\";" +
+                  sqlFile("destination_schema.sql"));
+    // The INI file takes the single quotes, the double quotes stay.
+    s.standardIni("dbo", "'\"dv target\"'");
+}
+
+// Without the right to temporary objects the login can make no wrapper
+// function: procedure tables call their procedure row by row.
+void revokeTemporary(Scenario& s) {
+    s.asSuperuser("REVOKE TEMPORARY ON DATABASE " + s.database() + " FROM PUBLIC, " +
+                  PgCluster::login);
+}
+
+TEST(SingleTransaction, CompletedRunLooksLikeTheDefaultRun) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> options;  // of both runs
+        std::string moreRows;
+        std::function<void(Scenario&)> change = nullptr;  // to the destination
+    };
+    const Case cases[] = {
+        {"sample", {}, ""},
+        {"sample, verified", {"--verify"}, ""},
+        {"procedure tables of several batches", {}, procedureRows},
+        {"procedure tables without a wrapper", {}, procedureRows, revokeTemporary},
+        {"schema whose name needs quotes", {}, "", quotedSchema},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scenario plain, whole;
+        for (Scenario* s : {&plain, &whole}) {
+            s->standardSchemas();
+            s->source(sqlFile("sample_source.sql") + c.moreRows);
+            if (c.change) c.change(*s);
+        }
+        const RunResult expected = plain.run(plain.passwords(), c.options);
+        ASSERT_EQ(expected.exitCode, 0) << expected.err;
+        const RunResult r = whole.run(whole.passwords(), singleTransaction(c.options));
+
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(withoutTimings(r.out), withoutTimings(expected.out));
+        ASSERT_TRUE(r.log);
+        EXPECT_EQ(untimed(logMessages(*r.log)), untimed(logMessages(*expected.log)));
+        // New identifiers included: each row has the one the default run gave it.
+        EXPECT_EQ(destinationState(whole), destinationState(plain));
+        if (c.moreRows.empty() && !c.change) {
+            for (const auto& [table, rows] : sampleDestination)
+                EXPECT_EQ(destinationContents(whole, table), rows) << table;
+        }
+    }
+}
+
+// Returns once the log holds `text`, or after a minute.
+void waitForLog(Scenario& s, const std::string& text) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (fileBytes(s.dir() + "/dv_db_migrate.log").find(text) == std::string::npos &&
+           std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+// NegOrders rows 3 to `last`, OrderId k on row k, after the sample's two.
+std::string moreNegOrders(long last) {
+    return "WITH RECURSIVE n(i) AS (SELECT 3 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+           std::to_string(last) +
+           ") INSERT INTO NegOrders SELECT i, 40, 20261201, 130100, 'S', 'PSOB', 'SU26238', "
+           "'C001', 'L01-001', 'CPFIRM2', 'Y0', 'REF' || i, 99.5, 0, 5, 12000000 + i, 'A', '0', "
+           "0, 0, 0, 0, 0, 30, 5, 7, 'session-1', i FROM n;";
+}
+
+// DV_CreateOrder of `schema` (with its dot, or empty) refuses the sample's second order.
+void raiseForGazp(Scenario& s, const std::string& schema = "") {
+    const std::string definition =
+        s.query("SELECT pg_get_functiondef('" + schema + "\"DV_CreateOrder\"'::regproc)")[0][0];
+    const std::size_t body = definition.find("BEGIN") + 5;
+    s.destination(definition.substr(0, body) +
+                  " IF \"pSecCode\" = 'GAZP' THEN RAISE EXCEPTION 'no orders for GAZP'; END IF;" +
+                  definition.substr(body));
+}
+
+struct Failure {
+    const char* what;
+    std::function<void(Scenario&)> arrange;  // after the first, complete copy
+    std::vector<std::string> options;        // beside --single-transaction
+    int exitCode;
+    // The entry before the last, which the next one puts a line end after:
+    // whole, or its beginning and a text it holds.
+    std::string error;
+    std::string holds = "";
+    // A line the console and the log show too.
+    std::string shown = "";
+    std::function<void(Scenario&, ChildProcess&)> whileRunning = nullptr;
+    // Stopped mid-way through LoadedPositions: its row lines logged, which
+    // are those of the batches sent, 1,000 rows each.
+    bool inPositions = false;
+};
+
+// The row lines of a table's entries.
+std::size_t rowLines(const std::vector<std::string>& entries, const std::string& table) {
+    const auto rows = tableEntries(entries, table);
+    return std::count_if(rows.begin(), rows.end(),
+                         [](const std::string& e) { return e.starts_with("insert row("); });
+}
+
+TEST(SingleTransaction, FailedRunLeavesEveryTableAndSequenceAsItWas) {
+    const std::string sqlError = "SQL Error: State = ";
+    const Failure failures[] = {
+        // NegOrders: 28 markers, batches of 250 rows.
+        {"constraint violated in the second batch of a late table",
+         [](Scenario& s) {
+             s.source(moreNegOrders(300));
+             s.destination(
+                 "ALTER TABLE \"NegOrders\" ADD CONSTRAINT not_260 CHECK (\"OrderId\" <> 260);");
+         },
+         {},
+         2,
+         "Error: rows 251 to 300 in NegOrders: " + sqlError + "23514 Code = ",
+         "not_260"},
+        // Every table is copied; the server refuses the COMMIT.
+        {"deferred constraint violated at the commit",
+         [](Scenario& s) {
+             s.source("INSERT INTO RatingAgencies VALUES (19, 'AG17', 'Agency seventeen again');");
+             s.destination(
+                 "ALTER TABLE \"RatingAgencies\" ADD CONSTRAINT one_code UNIQUE (\"AgencyCode\") "
+                 "DEFERRABLE INITIALLY DEFERRED;");
+         },
+         {},
+         2,
+         sqlError + "23505 Code = ",
+         "one_code"},
+        {"procedure raising for one row",
+         [](Scenario& s) { raiseForGazp(s); },
+         {},
+         2,
+         "Error: rows 1 to 2 in Orders: " + sqlError + "P0001 Code = ",
+         "no orders for GAZP"},
+        {"procedure raising for one row, in a schema whose name needs quotes",
+         [](Scenario& s) {
+             quotedSchema(s);
+             ASSERT_EQ(s.run().exitCode, 0);
+             raiseForGazp(s, "\"dv target\".");
+         },
+         {},
+         2,
+         "Error: rows 1 to 2 in Orders: " + sqlError + "P0001 Code = ",
+         "no orders for GAZP"},
+        {"procedure raising for one row, called row by row",
+         [](Scenario& s) {
+             raiseForGazp(s);
+             revokeTemporary(s);
+         },
+         {},
+         2,
+         "Error: row 2 in Orders: " + sqlError + "P0001 Code = ",
+         "no orders for GAZP"},
+        {"source connection lost mid-table",
+         [](Scenario& s) {
+             s.source(moreLoadedPositions(2498));
+             s.dsn("dv_source")["FailFetchAt"] = "1500";
+             s.dsn("dv_source")["FailFetchMatch"] = "[LoadedPositions]";
+         },
+         {},
+         2,
+         sqlError + "08S01 Code = 0 Message = [DV StandIn]Communication link failure\n",
+         "",
+         "",
+         nullptr,
+         true},
+        {"row that refers to a row that was not copied",
+         [](Scenario& s) { s.source("UPDATE OrdersInPool SET PoolID = 7 WHERE OrderID = 71;"); },
+         {},
+         3,
+         "invalid map<K, T> key\n"},
+        // 200,000 rows: the run is far from done when it is struck.
+        {"SIGINT mid-table",
+         [](Scenario& s) { s.source(moreLoadedPositions(199998)); },
+         {},
+         128 + SIGINT,
+         "Interrupted by SIGINT\n",
+         "",
+         "",
+         [](Scenario& s, ChildProcess& program) {
+             waitForLog(s, "insert row(1000): [PosID] = 1000,");
+             program.signal(SIGINT);
+         },
+         true},
+        {"destination connection lost mid-table",
+         [](Scenario& s) { s.source(moreLoadedPositions(199998)); },
+         {},
+         2,
+         // The driver's state depends on what the batch was doing: 08S01, S1000.
+         "Error: rows ",
+         " in LoadedPositions: SQL Error: State = ",
+         "",
+         [](Scenario& s, ChildProcess&) {
+             waitForLog(s, "insert row(1000): [PosID] = 1000,");
+             s.asSuperuser(
+                 "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE usename = '" +
+                 std::string(PgCluster::login) + "' AND pid <> pg_backend_pid()");
+         },
+         true},
+        {"verification that fails",
+         [](Scenario& s) {
+             s.destination(
+                 "CREATE FUNCTION tamper() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN IF "
+                 "NEW.\"PosID\" = 1 THEN NEW.\"OpenBalance\" := round(NEW.\"OpenBalance\"); END "
+                 "IF; RETURN NEW; END $$; CREATE TRIGGER tamper BEFORE INSERT ON "
+                 "\"LoadedPositions\" FOR EACH ROW EXECUTE FUNCTION tamper();");
+         },
+         {"--verify"},
+         4,
+         "Verified ExportOrder table: 2 rows identical\n",
+         "",
+         "Verification failed for LoadedPositions table: 2 rows in the source and in the "
+         "destination, not the same rows\n"},
+    };
+    for (const Failure& f : failures) {
+        SCOPED_TRACE(f.what);
+        Scenario s;
+        s.standardSchemas();
+        s.source(sqlFile("sample_source.sql"));
+        // A destination that holds a copy already, so that unchanged is not empty.
+        ASSERT_EQ(s.run().exitCode, 0);
+        f.arrange(s);
+        const std::string before = destinationState(s);
+
+        const auto arguments = singleTransaction(f.options);
+        const RunResult r =
+            f.whileRunning
+                ? s.runWhile([&](ChildProcess& program) { f.whileRunning(s, program); }, arguments)
+                : s.run(s.passwords(), arguments);
+
+        EXPECT_EQ(r.exitCode, f.exitCode) << r.err;
+        ASSERT_TRUE(r.log);
+        const auto entries = logMessages(*r.log);
+        ASSERT_GE(entries.size(), 2u);
+        EXPECT_EQ(entries.back(), rolledBack);
+        const std::string& error = entries[entries.size() - 2];
+        if (f.holds.empty()) {
+            EXPECT_EQ(error, f.error);
+        } else {
+            EXPECT_EQ(error.rfind(f.error, 0), 0u) << error;
+            EXPECT_NE(error.find(f.holds), std::string::npos) << error;
+        }
+        // A failed verification is no error: its lines are on the console.
+        EXPECT_EQ(r.err, (f.exitCode == 4 ? "" : error) + rolledBack + "\n");
+        if (!f.shown.empty()) {
+            EXPECT_NE(r.out.find(f.shown), std::string::npos) << r.out;
+            EXPECT_NE(std::find(entries.begin(), entries.end(), f.shown), entries.end());
+        }
+        if (f.inPositions) {
+            const std::size_t logged = rowLines(entries, "LoadedPositions");
+            EXPECT_GT(logged, 0u);
+            EXPECT_EQ(logged % 1000, 0u) << logged;
+        }
+        EXPECT_EQ(destinationState(s), before);
+    }
+}
+
+// LoadedPositions has 7 markers: batches of 1,000 rows.
+TEST(SingleTransaction, ThousandRowBatchesCopyWholeAndTheErrorNamesTheBatch) {
+    struct Case {
+        long rows;               // in LoadedPositions, PosID k on row k
+        long refused = 0;        // the row a destination constraint refuses
+        std::string batch = "";  // the refused row's batch, as the error names it
+        long logged = 0;         // the rows of the batches executed before
+    };
+    const Case cases[] = {
+        {2500},
+        {1000},
+        {1001},
+        {1},
+        {2500, 1500, "rows 1001 to 2000", 1000},
+        {2500, 2400, "rows 2001 to 2500", 2000},
+        {1001, 1001, "row 1001", 1000},
+    };
+    const auto& sampleLines = sampleLog[9].second;
+    ASSERT_EQ(sampleLog[9].first, "LoadedPositions");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rows) + " rows, refused " + std::to_string(c.refused));
+        Scenario s;
+        s.standardSchemas();
+        s.source(sqlFile("sample_source.sql"));
+        if (c.rows == 1) s.source("DELETE FROM LoadedPositions WHERE PosID = 2;");
+        if (c.rows > 2) s.source(moreLoadedPositions(c.rows - 2));
+        if (c.refused)
+            s.destination(
+                "ALTER TABLE \"LoadedPositions\" ADD CONSTRAINT refused CHECK (\"PosID\" <> " +
+                std::to_string(c.refused) + ");");
+        const std::string before = destinationState(s);
+
+        const RunResult r = s.run(s.passwords(), singleTransaction());
+
+        const long copied = c.refused ? c.logged : c.rows;
+        std::vector<std::string> expected{startLine("LoadedPositions")};
+        for (long k = 1; k <= copied; ++k) {
+            const std::string n = std::to_string(k);
+            expected.push_back(k <= 2 ? sampleLines[k - 1]
+                                      : "insert row(" + n + "): [PosID] = " + n +
+                                            ", [PosType] = 1, [FirmID] = FIRM, [ActiveCode] = "
+                                            "ACT, [ClientCode] = C" +
+                                            n + ", [LimitKind] = 0, [OpenBalance] = " +
+                                            std::to_string(k / 2) + (k % 2 ? ".5" : "") + ";\n");
+        }
+        ASSERT_TRUE(r.log);
+        const auto entries = logMessages(*r.log);
+        auto table = untimed(tableEntries(entries, "LoadedPositions"));
+        if (!c.refused) {
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_EQ(r.err, "");
+            expected.push_back(summaryLine("LoadedPositions", c.rows));
+            EXPECT_EQ(table, expected) << table.size() << " entries";
+            EXPECT_EQ(entries.back().rfind("Complete migrate ExportOrder table.", 0), 0u);
+            EXPECT_EQ(s.query("SELECT count(*), min(\"PosID\"), max(\"PosID\") FROM "
+                              "\"LoadedPositions\" WHERE \"PosID\" <= 2 OR (\"PosType\", "
+                              "\"FirmID\", \"ActiveCode\", \"ClientCode\", \"LimitKind\", "
+                              "\"OpenBalance\") = (1, 'FIRM', 'ACT', 'C' || \"PosID\", 0, "
+                              "\"PosID\" * 0.5)"),
+                      (Rows{{std::to_string(c.rows), "1", std::to_string(c.rows)}}));
+            Rows first = sampleContents("LoadedPositions");
+            first.resize(std::min<long>(c.rows, 2));
+            EXPECT_EQ(s.query("SELECT * FROM \"LoadedPositions\" WHERE \"PosID\" <= 2 ORDER BY 1"),
+                      first);
+            continue;
+        }
+        EXPECT_EQ(r.exitCode, 2) << r.err;
+        ASSERT_GE(table.size(), 2u);
+        EXPECT_EQ(table.back(), rolledBack);
+        const std::string error = table[table.size() - 2];
+        EXPECT_EQ(error.rfind("Error: " + c.batch +
+                                  " in LoadedPositions: SQL Error: State = "
+                                  "23514 Code = ",
+                              0),
+                  0u)
+            << error;
+        EXPECT_NE(error.find("refused"), std::string::npos) << error;
+        table.resize(table.size() - 2);
+        EXPECT_EQ(table, expected) << table.size() << " entries";
+        EXPECT_EQ(r.err, error + rolledBack + "\n");
+        EXPECT_EQ(destinationState(s), before);
+    }
+}
+
+}  // namespace
