@@ -85,8 +85,10 @@ void migrateTable(Pair& pair) {
         pair.dst.flush();
     } catch (...) {
         // The rows that reached the destination are logged before the error.
+        // A row whose insert failed may be pending without a line counted.
         pair.dst.settle();
-        writeLines(linesHeld - pair.dst.rowsPending());
+        const std::uint64_t pending = pair.dst.rowsPending();
+        writeLines(linesHeld > pending ? linesHeld - pending : 0);
         throw;
     }
     writeLines(linesHeld);

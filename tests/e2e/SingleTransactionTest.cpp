@@ -216,7 +216,8 @@ TEST(SingleTransaction, FailedRunLeavesEveryTableAndSequenceAsItWas) {
          },
          {},
          2,
-         "Error: row 2 in Orders: " + sqlError + "P0001 Code = ",
+         // Row by row the error is the driver's own, as without the option.
+         sqlError + "P0001 Code = ",
          "no orders for GAZP"},
         {"source connection lost mid-table",
          [](Scenario& s) {
