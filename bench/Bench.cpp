@@ -5,19 +5,34 @@
 //   dv_bench [rows [source]]  rows/s and CPU on both sources, or on "generic" or
 //                             "mixed" only (default 100000 rows)
 //   dv_bench --memory       peak RSS at 10,000 and 1,000,000 rows, with and without
-//                           --verify, and the time --check takes
+//                           --verify, and the time --check takes; then the same
+//                           two sizes with --single-transaction
 //   dv_bench --log [rows]   the program with its log against the program without one
 //   dv_bench --verify [rows]  what --verify adds to the copy, on both sources
+//   dv_bench --single-transaction [rows [mixed-rows]]
+//                           the program's default mode, dv_migrate --single-transaction
+//                           and the bare loop, with synchronous_commit on and off,
+//                           in alternating rounds: on the generic source (default
+//                           200000 rows) against pgloader and psql's \copy too, on
+//                           the mixed source (default 40000 rows, at most rows) without
+//                           them; the target ratios marked PASS or FAIL; then the peak
+//                           RSS of --single-transaction as --memory measures it.
+//                           Needs pgloader: scripts/install-deps.sh --bench
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <iomanip>
 #include <iostream>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "BareLoop.h"
+#include "Loaders.h"
 #include "Scenario.h"
 #include "Sources.h"
 #include "TestBed.h"
@@ -202,6 +217,241 @@ void verification(long rows) {
     }
 }
 
+// --single-transaction: the program's batched mode against its default
+// mode, the bare loop, pgloader and psql's \copy, each with
+// synchronous_commit on and off.
+
+// Five rounds of each keep the whole run near eleven minutes at the default
+// sizes, on a machine with other load: the default mode and the bare loop
+// take most of it.
+constexpr int transactionRounds = 5;
+
+struct Contender {
+    std::string name;
+    std::function<Measure()> run;
+};
+
+// Which synchronous_commit the destination's sessions get. The test cluster
+// starts with synchronous_commit=off on its command line, which outranks
+// ALTER SYSTEM; a database's own setting outranks both, and every contender
+// opens sessions of its own after the change.
+void synchronousCommit(Scenario& s, bool on) {
+    const std::string value = on ? "on" : "off";
+    s.asSuperuser("ALTER DATABASE " + s.database() + " SET synchronous_commit = " + value);
+    const std::string now = s.query("SHOW synchronous_commit")[0][0];
+    if (now != value)
+        throw std::runtime_error("synchronous_commit is " + now + " after setting it " + value);
+}
+
+// Fails loudly unless every table holds as many rows as the source: pgloader,
+// for one, can reject rows and still exit with 0.
+void sameCounts(Scenario& s, const std::map<std::string, long>& source, const std::string& who) {
+    std::string sql = "SELECT ";
+    for (const auto& [table, rows] : source)
+        sql += std::string(sql == "SELECT " ? "" : ", ") + "(SELECT count(*) FROM public.\"" +
+               table + "\")";
+    const std::vector<std::string> counts = s.query(sql)[0];
+    std::size_t column = 0;
+    for (const auto& [table, rows] : source) {
+        const std::string& count = counts[column++];
+        if (std::stol(count) != rows)
+            throw std::runtime_error(who + " left " + count + " rows in " + table + ", not " +
+                                     std::to_string(rows));
+    }
+}
+
+// Untimed, before each contender: a contender that loads nothing then fails
+// the count instead of passing on the rows of the one before.
+void empty(Scenario& s, const std::map<std::string, long>& source) {
+    std::string tables;
+    for (const auto& [table, rows] : source)
+        tables += std::string(tables.empty() ? "" : ", ") + "public.\"" + table + "\"";
+    s.destination("TRUNCATE " + tables + " RESTART IDENTITY CASCADE");
+}
+
+long total(const std::map<std::string, long>& counts) {
+    long rows = 0;
+    for (const auto& [table, n] : counts) rows += n;
+    return rows;
+}
+
+// External tools find the password in the environment, and nothing else of
+// the user's, as the program does.
+ProcessOptions toolOptions(Scenario& s, std::vector<std::string> argv) {
+    ProcessOptions options = s.programOptions(std::move(argv));
+    options.env["PGPASSWORD"] = TestBed::instance().cluster().password();
+    return options;
+}
+
+// Over TCP to the loopback address, as the program's data source reaches it.
+std::string destinationUrl(Scenario& s) {
+    const PgCluster& c = TestBed::instance().cluster();
+    return "postgresql://" + std::string(PgCluster::login) + ":" + c.password() +
+           "@127.0.0.1:" + std::to_string(c.port()) + "/" + s.database();
+}
+
+std::string tool(const std::string& name) {
+    const std::string path = bench::onPath(name);
+    if (path.empty())
+        throw std::runtime_error(name + " is missing: scripts/install-deps.sh --bench installs it");
+    return path;
+}
+
+// The whole pgloader process, its start included, as an operator runs it.
+Contender pgloader(Scenario& s, const std::string& table) {
+    const std::string command = s.dir() + "/" + table + ".load";
+    std::ofstream(command) << bench::pgloaderCommand(s.sourceFile(), table, destinationUrl(s));
+    const std::string program = tool("pgloader");
+    return {"pgloader", [&s, command, program] {
+                return timed(
+                    toolOptions(s, {program, "--root-dir", s.dir() + "/pgloader", command}), "",
+                    "pgloader");
+            }};
+}
+
+// The limit: psql's \copy of the rows from a text file written beforehand,
+// truncating first as the others do. psql itself, not Debian's wrapper
+// script, whose Perl start would be timed too.
+Contender copyLimit(Scenario& s, const std::string& table) {
+    const std::string file = s.dir() + "/" + table + ".copy";
+    bench::exportCopyText(s.sourceFile(), table, file);
+    const PgCluster& c = TestBed::instance().cluster();
+    const std::string conninfo = "host=127.0.0.1 port=" + std::to_string(c.port()) +
+                                 " dbname=" + s.database() + " user=" + PgCluster::login;
+    const std::string target = "public.\"" + table + "\"";
+    const std::string psql = std::string(DV_PG_BINDIR) + "/psql";
+    const std::string truncate = "TRUNCATE " + target;
+    const std::string copy = "\\copy " + target + " FROM '" + file + "'";
+    const std::vector<std::string> argv{
+        psql, "-X", "-q", "-v", "ON_ERROR_STOP=1", "-d", conninfo, "-c", truncate, "-c", copy};
+    return {"psql \\copy", [&s, argv] { return timed(toolOptions(s, argv), "", "psql \\copy"); }};
+}
+
+// Medians of each contender, [contender][0] with synchronous_commit on, [1] off.
+using Medians = std::vector<std::array<Measure, 2>>;
+
+// Rounds in which the settings swap their order and the contenders start one
+// later each time, so that a drift of the machine favours none of them.
+Medians race(Scenario& s, const std::vector<Contender>& contenders,
+             const std::map<std::string, long>& source) {
+    std::vector<std::array<std::vector<Measure>, 2>> measures(contenders.size());
+    for (int round = 0; round < transactionRounds; ++round)
+        for (int k = 0; k < 2; ++k) {
+            const int setting = (round + k) % 2;
+            synchronousCommit(s, setting == 0);
+            std::cerr << "  round " << round + 1 << ", synchronous_commit "
+                      << (setting == 0 ? "on: " : "off:") << std::fixed << std::setprecision(2);
+            for (std::size_t i = 0; i < contenders.size(); ++i) {
+                const Contender& c = contenders[(round + i) % contenders.size()];
+                empty(s, source);
+                const Measure m = c.run();
+                sameCounts(s, source, c.name);
+                measures[(round + i) % contenders.size()][setting].push_back(m);
+                std::cerr << " " << c.name << " " << m.wall << " s"
+                          << (i + 1 < contenders.size() ? "," : "\n");
+            }
+        }
+    Medians result;
+    for (const auto& m : measures) result.push_back({median(m[0]), median(m[1])});
+    return result;
+}
+
+void printRates(const std::vector<Contender>& contenders, const Medians& medians, long rows) {
+    std::cout << "    " << std::left << std::setw(24) << "synchronous_commit" << std::right
+              << std::setw(10) << "on" << std::setw(10) << "off"
+              << "\n";
+    for (std::size_t c = 0; c < contenders.size(); ++c)
+        std::cout << "    " << std::left << std::setw(24) << contenders[c].name << std::right
+                  << std::fixed << std::setprecision(0) << std::setw(10)
+                  << rows / medians[c][0].wall << std::setw(10) << rows / medians[c][1].wall
+                  << "\n";
+}
+
+// One target: the rows/s of contender `a` over those of `b`, at least `target`.
+void printTarget(const std::vector<Contender>& contenders, const Medians& medians, std::size_t a,
+                 std::size_t b, double target) {
+    std::cout << "  " << contenders[a].name << " / " << contenders[b].name << ":";
+    for (int setting = 0; setting < 2; ++setting) {
+        const double ratio = medians[b][setting].wall / medians[a][setting].wall;
+        std::cout << " " << (setting == 0 ? "on " : "off ") << std::fixed << std::setprecision(2)
+                  << ratio << (ratio >= target ? " PASS" : " FAIL") << (setting == 0 ? "," : "");
+    }
+    std::cout << " (target >= " << target << ")\n";
+}
+
+std::vector<Contender> programContenders(Scenario& s, const std::string& which) {
+    return {{"default mode", [&s] { return program(s); }},
+            {"--single-transaction", [&s] { return program(s, {"--single-transaction"}); }},
+            {"bare loop", [&s, which] { return bare(s, which); }}};
+}
+
+void singleTransactionGeneric(long rows) {
+    Scenario s;
+    s.standardSchemas();
+    s.source(bench::generic(rows));
+    const std::map<std::string, long> source = {
+        {"LoadedPositions", bench::sqliteCounts(s.sourceFile()).at("LoadedPositions")}};
+    std::vector<Contender> contenders = programContenders(s, "generic");
+    contenders.push_back(pgloader(s, "LoadedPositions"));
+    contenders.push_back(copyLimit(s, "LoadedPositions"));
+    const Medians medians = race(s, contenders, source);
+    std::cout << "generic source, " << total(source)
+              << " rows in LoadedPositions; rows/s, medians of " << transactionRounds
+              << " rounds\n";
+    printRates(contenders, medians, total(source));
+    printTarget(contenders, medians, 1, 3, 1.2);
+    printTarget(contenders, medians, 1, 4, 0.25);
+}
+
+// pgloader and \copy would not remap identifiers: program contenders only.
+void singleTransactionMixed(long rows) {
+    Scenario s;
+    s.standardSchemas();
+    s.source(bench::mixed(rows));
+    const std::map<std::string, long> source = bench::sqliteCounts(s.sourceFile());
+    const std::vector<Contender> contenders = programContenders(s, "mixed");
+    const Medians medians = race(s, contenders, source);
+    std::cout << "mixed source, " << total(source) << " rows over " << source.size()
+              << " tables; rows/s, medians of " << transactionRounds << " rounds\n";
+    printRates(contenders, medians, total(source));
+    printTarget(contenders, medians, 1, 0, 10);
+}
+
+// Peak memory of --single-transaction, which holds a batch of rows at a
+// time, at sizes a hundredfold apart; flat means at most 1.2 times.
+void singleTransactionMemory() {
+    long rss[2] = {0, 0};
+    const long sizes[2] = {10000, 1000000};
+    for (int i = 0; i < 2; ++i) {
+        Scenario s;
+        s.standardSchemas();
+        s.source(bench::generic(sizes[i]));
+        s.dsn("dv_source")["StepAPI"] = "1";
+        const Measure m = program(s, {"--single-transaction"});
+        sameCounts(s, {{"LoadedPositions", sizes[i]}}, "--single-transaction");
+        rss[i] = m.rssKb;
+        std::cout << "--single-transaction peak RSS at " << sizes[i] << " rows: " << m.rssKb
+                  << " KiB (" << std::fixed << std::setprecision(0) << sizes[i] / m.wall
+                  << " rows/s)\n";
+    }
+    const double ratio = static_cast<double>(rss[1]) / rss[0];
+    std::cout << "  1,000,000 rows / 10,000 rows: " << std::fixed << std::setprecision(2) << ratio
+              << (ratio <= 1.2 ? " PASS" : " FAIL") << " (target <= 1.2)\n";
+}
+
+std::string loadAverage() {
+    std::string text = fileBytes("/proc/loadavg");
+    return text.substr(0, text.find(' ', text.find(' ', text.find(' ') + 1) + 1));
+}
+
+void singleTransaction(long rows, long mixedRows) {
+    std::cout << "load average (1, 5, 15 min) at the start: " << loadAverage() << "\n";
+    singleTransactionGeneric(rows);
+    singleTransactionMixed(mixedRows);
+    singleTransactionMemory();
+    std::cout << "load average at the end: " << loadAverage() << "\n";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -220,6 +470,10 @@ int main(int argc, char** argv) {
         }
         if (first == "--memory") {
             memory();
+            singleTransactionMemory();
+        } else if (first == "--single-transaction") {
+            const long rows = argc > 2 ? std::atol(argv[2]) : 200000;
+            singleTransaction(rows, argc > 3 ? std::atol(argv[3]) : std::min(rows, 40000L));
         } else if (first == "--log") {
             logCost(argc > 2 ? std::atol(argv[2]) : 100000);
         } else if (first == "--verify") {

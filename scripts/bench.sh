@@ -3,9 +3,19 @@
 #   scripts/bench.sh [rows]     rows/s and CPU share on both sources (default 100000)
 #   scripts/bench.sh --memory   peak memory at 10,000 and 1,000,000 rows
 #   scripts/bench.sh --log      what the log costs: the program with its log and without
+#   scripts/bench.sh --verify   what --verify costs against the copy
+#   scripts/bench.sh --single-transaction [rows [mixed-rows]]
+#                               the default mode, --single-transaction, the bare loop,
+#                               pgloader and psql's \copy, synchronous_commit on and off
+#                               (200,000 and 40,000 rows by default); installs pgloader
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-"$top/scripts/install-deps.sh"
+# Only this mode needs pgloader; the other modes and the tests go without it.
+if [ "${1:-}" = --single-transaction ]; then
+  "$top/scripts/install-deps.sh" --bench
+else
+  "$top/scripts/install-deps.sh"
+fi
 cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$top/build" -j"$(nproc)" --target dv_bench >/dev/null
 exec "$top/build/bench/dv_bench" "$@"

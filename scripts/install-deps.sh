@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the demonstration need,
 # when any is missing. Needs root for that; does nothing when all are there.
+#   scripts/install-deps.sh          what the build, the tests and the demonstration need
+#   scripts/install-deps.sh --bench  that and pgloader, for scripts/bench.sh --single-transaction
 set -euo pipefail
 
 packages=(
@@ -11,6 +13,10 @@ packages=(
   # The Windows build of the program, and wine to start it.
   g++-mingw-w64-x86-64 wine wine64
 )
+# The benchmark's comparison with pgloader; never needed by the tests.
+if [ "${1:-}" = --bench ]; then
+  packages+=(pgloader)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
