@@ -17,6 +17,8 @@
 //                           the mixed source (default 40000 rows, at most rows) without
 //                           them; the target ratios marked PASS or FAIL; then the peak
 //                           RSS of --single-transaction as --memory measures it.
+//                           The cluster of this mode has fsync and full-page writes
+//                           on, so that synchronous_commit on costs a flush.
 //                           Needs pgloader: scripts/install-deps.sh --bench
 #include <algorithm>
 #include <array>
@@ -219,12 +221,13 @@ void verification(long rows) {
 
 // --single-transaction: the program's batched mode against its default
 // mode, the bare loop, pgloader and psql's \copy, each with
-// synchronous_commit on and off.
+// synchronous_commit on and off, on a cluster that flushes to disk; the
+// source driver streams, as a server's driver does.
 
-// Five rounds of each keep the whole run near eleven minutes at the default
-// sizes, on a machine with other load: the default mode and the bare loop
-// take most of it.
-constexpr int transactionRounds = 5;
+// Three rounds of each keep the whole run near twelve minutes at the default
+// sizes: with commits that reach the disk, the default mode and the bare
+// loop take most of it.
+constexpr int transactionRounds = 3;
 
 struct Contender {
     std::string name;
@@ -379,6 +382,12 @@ void printTarget(const std::vector<Contender>& contenders, const Medians& median
     std::cout << " (target >= " << target << ")\n";
 }
 
+// The source driver steps row by row, as a server's driver streams a result,
+// instead of reading the whole result before the first row.
+void streaming(Scenario& s) {
+    s.dsn("dv_source")["StepAPI"] = "1";
+}
+
 std::vector<Contender> programContenders(Scenario& s, const std::string& which) {
     return {{"default mode", [&s] { return program(s); }},
             {"--single-transaction", [&s] { return program(s, {"--single-transaction"}); }},
@@ -389,6 +398,7 @@ void singleTransactionGeneric(long rows) {
     Scenario s;
     s.standardSchemas();
     s.source(bench::generic(rows));
+    streaming(s);
     const std::map<std::string, long> source = {
         {"LoadedPositions", bench::sqliteCounts(s.sourceFile()).at("LoadedPositions")}};
     std::vector<Contender> contenders = programContenders(s, "generic");
@@ -408,6 +418,7 @@ void singleTransactionMixed(long rows) {
     Scenario s;
     s.standardSchemas();
     s.source(bench::mixed(rows));
+    streaming(s);
     const std::map<std::string, long> source = bench::sqliteCounts(s.sourceFile());
     const std::vector<Contender> contenders = programContenders(s, "mixed");
     const Medians medians = race(s, contenders, source);
@@ -472,6 +483,8 @@ int main(int argc, char** argv) {
             memory();
             singleTransactionMemory();
         } else if (first == "--single-transaction") {
+            // synchronous_commit on must cost a flush to disk, as in production.
+            setenv("DV_DURABLE_CLUSTER", "1", 1);
             const long rows = argc > 2 ? std::atol(argv[2]) : 200000;
             singleTransaction(rows, argc > 3 ? std::atol(argv[3]) : std::min(rows, 40000L));
         } else if (first == "--log") {

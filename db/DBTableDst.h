@@ -47,9 +47,10 @@ public:
         return true;
     }
 
-    // The rows taken and not sent yet; their batch is not full.
+    // The rows taken that have not yet arrived, in a batch not yet full or
+    // under way.
     std::size_t rowsPending() const { return batch ? batch->pending() : 0; }
-    // Sends them.
+    // Sends them, and returns once they have arrived.
     void flush() {
         if (batch) batch->flush();
     }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -134,13 +135,12 @@ PgCluster::PgCluster() : rolePassword("Pw-" + randomText(12)) {
                       "-c",
                       "listen_addresses=127.0.0.1",
                       "-c",
-                      "fsync=off",
-                      "-c",
-                      "full_page_writes=off",
-                      "-c",
                       "synchronous_commit=off",
                       "-c",
                       "max_connections=40"};
+        // Tests need no durability; a benchmark of commits does.
+        if (!std::getenv("DV_DURABLE_CLUSTER"))
+            start.argv.insert(start.argv.end(), {"-c", "fsync=off", "-c", "full_page_writes=off"});
         start.runAs = account;
         start.outputFile = logFile;
         start.deathSignal = SIGQUIT;
