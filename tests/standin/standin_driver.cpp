@@ -6,6 +6,7 @@
 #include <sqlext.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #ifndef DV_SQLITE_ODBC_DRIVER
@@ -39,14 +41,14 @@ constexpr SQLUSMALLINT kExported[] = {
     SQL_API_SQLGETCONNECTATTR, SQL_API_SQLSETSTMTATTR,  SQL_API_SQLGETSTMTATTR,
 };
 
-#define DV_INNER_API(X)                                                                       \
-    X(SQLAllocHandle)                                                                         \
-    X(SQLFreeHandle)                                                                          \
-    X(SQLSetEnvAttr) X(SQLConnect) X(SQLDisconnect) X(SQLGetInfo) X(SQLSetConnectAttr)        \
-        X(SQLGetConnectAttr) X(SQLExecDirect) X(SQLPrepare) X(SQLExecute) X(SQLBindParameter) \
-            X(SQLFetch) X(SQLGetData) X(SQLError) X(SQLFreeStmt) X(SQLNumResultCols)          \
-                X(SQLCloseCursor) X(SQLMoreResults) X(SQLRowCount) X(SQLDescribeCol)          \
-                    X(SQLSetStmtAttr) X(SQLGetStmtAttr) X(SQLEndTran)
+#define DV_INNER_API(X)                                                                            \
+    X(SQLAllocHandle)                                                                              \
+    X(SQLFreeHandle)                                                                               \
+    X(SQLSetEnvAttr)                                                                               \
+    X(SQLConnect) X(SQLDisconnect) X(SQLGetInfo) X(SQLSetConnectAttr) X(SQLGetConnectAttr)         \
+        X(SQLExecDirect) X(SQLPrepare) X(SQLExecute) X(SQLBindParameter) X(SQLFetch) X(SQLGetData) \
+            X(SQLError) X(SQLFreeStmt) X(SQLNumResultCols) X(SQLCloseCursor) X(SQLMoreResults)     \
+                X(SQLRowCount) X(SQLDescribeCol) X(SQLSetStmtAttr) X(SQLGetStmtAttr) X(SQLEndTran)
 
 // The inner driver's entry points, taken with dlsym so they never collide with ours.
 struct InnerLib {
@@ -266,6 +268,20 @@ constexpr IntTarget kIntTargets[] = {
     {SQL_C_SBIGINT, 64, true}, {SQL_C_UBIGINT, 64, false},
 };
 
+// The values a target holds, worked out once per target.
+std::pair<long double, long double> intRange(const IntTarget& t) {
+    static const auto ranges = [] {
+        std::array<std::pair<long double, long double>, std::size(kIntTargets)> r;
+        for (std::size_t k = 0; k < r.size(); ++k) {
+            const IntTarget& x = kIntTargets[k];
+            r[k] = {x.isSigned ? -std::ldexp(1.0L, x.bits - 1) : 0.0L,
+                    std::ldexp(1.0L, x.isSigned ? x.bits - 1 : x.bits) - 1};
+        }
+        return r;
+    }();
+    return ranges[&t - kIntTargets];
+}
+
 const IntTarget* intTarget(SQLSMALLINT ctype) {
     for (const auto& t : kIntTargets)
         if (t.ctype == ctype) return &t;
@@ -319,7 +335,8 @@ SQLRETURN readColumn(Stmt& s, SQLUSMALLINT col, SQLSMALLINT ctype, SQLPOINTER ds
         // SQLite converts any text leniently, so judge the text form first.
         Handle& scratch = s.scratch;
         scratch.diags.clear();
-        char buf[512] = "";
+        char buf[512];
+        buf[0] = '\0';
         SQLRETURN rc =
             take(scratch, lib, s.inner,
                  lib.SQLGetData(s.inner.get(), col, SQL_C_CHAR, buf, sizeof buf, &innerInd));
@@ -332,8 +349,7 @@ SQLRETURN readColumn(Stmt& s, SQLUSMALLINT col, SQLSMALLINT ctype, SQLPOINTER ds
         if (!number) return s.fail("22018", "Invalid character value for cast specification");
         if (it) {
             long double whole = std::trunc(*number);
-            long double lo = it->isSigned ? -std::ldexp(1.0L, it->bits - 1) : 0.0L;
-            long double hi = std::ldexp(1.0L, it->isSigned ? it->bits - 1 : it->bits) - 1;
+            const auto [lo, hi] = intRange(*it);
             if (!(whole >= lo && whole <= hi)) return s.fail("22003", "Numeric value out of range");
             storeInt(*it, whole, dst);
             if (ind) *ind = it->bits / 8;
