@@ -2,8 +2,8 @@
 
 #include <charconv>
 #include <cstdint>
-#include <cstring>
 
+#include "db/SqlText.h"
 #include "odbc/Query.h"
 
 namespace db {
@@ -11,17 +11,6 @@ namespace db {
 namespace {
 
 const std::string dollarQuote = "$dv_migrate$";
-
-// A text as a literal that nothing in it can end: its bytes in hexadecimal.
-std::string textLiteral(std::string_view text) {
-    static const char digits[] = "0123456789abcdef";
-    std::string hex = "convert_from(decode('";
-    for (const unsigned char c : text) {
-        hex += digits[c >> 4];
-        hex += digits[c & 15];
-    }
-    return hex + "', 'hex'), 'UTF8')";
-}
 
 std::string argumentName(std::size_t position) {
     std::string name = "a";
@@ -62,7 +51,7 @@ std::optional<ProcedureWrapper> createProcedureWrapper(SQLHDBC hdbc, const std::
         "unnest(coalesce(p.proallargtypes, p.proargtypes::oid[]), coalesce(p.proargmodes, "
         "array_fill('i'::\"char\", ARRAY[p.pronargs::int]))) WITH ORDINALITY AS a(type, mode, k) "
         "WHERE p.oid = to_regproc(" +
-            textLiteral(procedure) + ") AND p.prokind = 'p' ORDER BY a.k");
+            sqlLiteral(procedure) + ") AND p.prokind = 'p' ORDER BY a.k");
     if (parameters.size() != directions.size() || procedure.find(dollarQuote) != std::string::npos)
         return std::nullopt;
 

@@ -6,6 +6,7 @@
 #include <map>
 #include <tuple>
 
+#include "db/SqlText.h"
 #include "db/TablePlan.h"
 #include "odbc/Diagnostics.h"
 #include "odbc/Query.h"
@@ -14,18 +15,6 @@
 namespace db {
 
 namespace {
-
-std::string literal(std::string_view text) {
-    std::string quoted = "'";
-    for (const char c : text) quoted += c == '\'' ? std::string("''") : std::string(1, c);
-    return quoted + "'";
-}
-
-std::string quoted(std::string_view name) {
-    std::string text(1, '"');
-    text.append(name) += '"';
-    return text;
-}
 
 // What a source column of this SQL type can be read into.
 bool fitsText(SQLSMALLINT type) {
@@ -173,12 +162,13 @@ private:
     void checkDestination() {
         constexpr auto& w = PairTypes<Pair>::Dst::writing;
         calls.push_back(w.calls());
-        const std::string table = quoted(w.table);
-        const auto found = queryText(
-            destination.hdbc(),
-            "SELECT c.oid::text, has_table_privilege(c.oid, 'TRUNCATE')::int, "
-            "has_table_privilege(c.oid, 'INSERT')::int FROM (SELECT to_regclass(" +
-                literal(destination.schema() + table) + ")::oid AS oid) c WHERE c.oid IS NOT NULL");
+        const std::string table = quotedName(w.table);
+        const auto found =
+            queryText(destination.hdbc(),
+                      "SELECT c.oid::text, has_table_privilege(c.oid, 'TRUNCATE')::int, "
+                      "has_table_privilege(c.oid, 'INSERT')::int FROM (SELECT to_regclass(" +
+                          sqlLiteral(destination.schema() + table) +
+                          ")::oid AS oid) c WHERE c.oid IS NOT NULL");
         if (found.empty()) {
             problem("destination table " + table + " does not exist");
             return;
@@ -228,15 +218,15 @@ private:
                         const std::string name = columnName(m.field);
                         const auto it = columns.find(name);
                         if (it == columns.end()) {
-                            problem("destination table " + quoted(w.table) + " has no column " +
-                                    quoted(name));
+                            problem("destination table " + quotedName(w.table) + " has no column " +
+                                    quotedName(name));
                             return;
                         }
                         const std::string refused = destinationRefuses<T>(
                             it->second.name, it->second.category, it->second.length);
                         if (!refused.empty())
-                            problem("destination column " + quoted(w.table) + "." + quoted(name) +
-                                    " is " + it->second.shown + ", " + refused);
+                            problem("destination column " + quotedName(w.table) + "." +
+                                    quotedName(name) + " is " + it->second.shown + ", " + refused);
                     }(),
                     ...);
             },
@@ -251,12 +241,12 @@ private:
     void checkProcedure(const std::string& table, bool mayInsert) {
         constexpr auto& w = PairTypes<Pair>::Dst::writing;
         using Row = typename PairTypes<Pair>::Row;
-        const std::string procedure = quoted(w.target());
+        const std::string procedure = quotedName(w.target());
         std::string schema = destination.schema();
         const std::string visible = schema.empty()
                                         ? "pg_function_is_visible(p.oid)"
                                         : "p.pronamespace = to_regnamespace(" +
-                                              literal(schema.substr(0, schema.size() - 1)) + ")";
+                                              sqlLiteral(schema.substr(0, schema.size() - 1)) + ")";
         const auto arguments = queryText(
             destination.hdbc(),
             "SELECT p.oid::text, p.prokind::text, has_function_privilege(p.oid, 'EXECUTE')::int, "
@@ -265,7 +255,7 @@ private:
                 "-1 FROM pg_proc p CROSS JOIN LATERAL unnest(coalesce(p.proallargtypes, "
                 "p.proargtypes::oid[])) WITH ORDINALITY AS a(type, n) JOIN pg_type t ON t.oid = "
                 "a.type WHERE p.proname = " +
-                literal(w.target()) + " AND " + visible + " ORDER BY p.oid, a.n");
+                sqlLiteral(w.target()) + " AND " + visible + " ORDER BY p.oid, a.n");
         if (arguments.empty()) {
             problem("destination procedure " + procedure + " does not exist");
             return;
@@ -336,14 +326,14 @@ private:
             const Planned& onto = planned.at(r[3].value_or(""));
             const std::string from = r[1].value_or("");
             if (onto.truncation == Truncation::RestartIdentity) {
-                problem("foreign key " + quoted(r[0].value_or("")) + " of table " + from +
-                        " refers to " + quoted(onto.table) +
+                problem("foreign key " + quotedName(r[0].value_or("")) + " of table " + from +
+                        " refers to " + quotedName(onto.table) +
                         ", which the run empties without CASCADE: its TRUNCATE would fail "
                         "with 0A000");
             } else if (!planned.count(r[2].value_or(""))) {
                 const long long rows =
                     queryNumber(destination.hdbc(), "SELECT COUNT(*) FROM " + from);
-                warning("table " + from + " refers to " + quoted(onto.table) +
+                warning("table " + from + " refers to " + quotedName(onto.table) +
                         ", which the run empties with CASCADE: its " + std::to_string(rows) +
                         " rows will be deleted");
             }

@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "db/DBTableSrc.h"
+#include "db/SqlText.h"
 #include "db/Writing.h"
 
 namespace db {
@@ -22,7 +23,7 @@ public:
     DBTableReadBack(DBConnection& destination, const char* table, const Tuple& markers,
                     std::string_view order = "")
         : DBTableSrc<Row>(destination, table, selectList(markers),
-                          "\"" + std::string(table) + "\"" + std::string(order)) {
+                          quotedName(table) + std::string(order)) {
         // WITH HOLD: the cursor outlives the statement's own transaction
         // under autocommit, and lives inside a transaction of the caller's.
         declaration = "DECLARE dv_read_back NO SCROLL CURSOR WITH HOLD FOR " + this->query;

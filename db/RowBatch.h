@@ -19,6 +19,7 @@
 
 #include "db/BatchStatements.h"
 #include "db/Bindings.h"
+#include "db/SqlText.h"
 #include "db/Writing.h"
 #include "odbc/DBConnection.h"
 #include "odbc/Diagnostics.h"
@@ -55,9 +56,8 @@ public:
         std::string sql;
         if (writing.calls()) {
             auto wrapper = createProcedureWrapper(
-                destination.hdbc(),
-                destination.schema() + "\"" + std::string(writing.target()) + "\"", writing.table,
-                directions);
+                destination.hdbc(), destination.schema() + quotedName(writing.target()),
+                writing.table, directions);
             if (!wrapper) return nullptr;
             sql = batchedCall(*wrapper);
         } else {

@@ -1,12 +1,13 @@
 #include "db/Truncation.h"
 
+#include "db/SqlText.h"
 #include "odbc/Diagnostics.h"
 
 namespace db {
 
 std::string truncationStatement(const std::string& schema, const std::string& tableName,
                                 Truncation truncation) {
-    return "TRUNCATE " + schema + "\"" + tableName + "\" RESTART IDENTITY" +
+    return "TRUNCATE " + schema + quotedName(tableName) + " RESTART IDENTITY" +
            (truncation == Truncation::RestartIdentityCascade ? " CASCADE" : "") + ";";
 }
 

@@ -8,6 +8,7 @@
 #include "app/Logger.h"
 #include "db/ReadBack.h"
 #include "db/RowHash.h"
+#include "db/SqlText.h"
 #include "db/TablePlan.h"
 #include "odbc/Query.h"
 
@@ -154,8 +155,7 @@ Outcome compareCalls(DBConnection& source, DBConnection& destination) {
     std::uint64_t read = 0;
     readSource<Src, Dst>(source, [&](const Row&, std::uint64_t) { ++read; });
     const auto stored = static_cast<std::uint64_t>(queryNumber(
-        destination.hdbc(),
-        "SELECT COUNT(*) FROM " + destination.schema() + "\"" + std::string(table) + "\""));
+        destination.hdbc(), "SELECT COUNT(*) FROM " + destination.schema() + quotedName(table)));
     Outcome outcome{{table, read, read == stored, ""}, {}};
     if (read != stored) {
         outcome.result.difference = countsDiffer(read, stored);
