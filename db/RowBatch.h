@@ -149,7 +149,8 @@ private:
             const std::ptrdiff_t offset =
                 static_cast<const char*>(p.parameterValue) - reinterpret_cast<const char*>(&answer);
             std::string& array = arrays[m];
-            array.assign("{");
+            array.clear();
+            array += '{';
             for (std::size_t k = 0; k < count; ++k) {
                 if (k) array += ',';
                 appendArrayElement(array, p.valueType,
