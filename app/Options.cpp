@@ -16,7 +16,16 @@ Options parseOptions(int argc, const char* const* argv) {
             options.verify = true;
         else if (argument == "--single-transaction")
             options.singleTransaction = true;
-        else if (argument == "-h" || argument == "--help")
+        else if (argument == "--report" || argument.starts_with("--report=")) {
+            if (argument == "--report") {
+                if (i + 1 == argc) throw OptionError("option '--report' requires a file name");
+                options.reportPath = argv[++i];
+            } else {
+                options.reportPath = argument.substr(std::string_view("--report=").size());
+            }
+            if (options.reportPath.empty())
+                throw OptionError("option '--report' requires a file name");
+        } else if (argument == "-h" || argument == "--help")
             options.help = true;
         else if (argument == "--version")
             options.version = true;
@@ -30,7 +39,7 @@ Options parseOptions(int argc, const char* const* argv) {
 }
 
 const char* const usageText =
-    "Usage: dv_migrate [--check | --verify] [--single-transaction]\n"
+    "Usage: dv_migrate [--check | --verify] [--single-transaction] [--report FILE]\n"
     "Copies the Dorvane database at schema version 29 from Microsoft SQL Server\n"
     "into PostgreSQL through the two ODBC data sources that dv_migrate.ini names.\n"
     "It asks for the two database passwords on the console, with echo off; when\n"
@@ -49,6 +58,11 @@ const char* const usageText =
     "               it is committed after the last table (with --verify, once\n"
     "               every table matches); any error or stop rolls it back and\n"
     "               leaves the destination as it was\n"
+    "  --report FILE\n"
+    "               when the run ends, however it ends, write a JSON report of it\n"
+    "               to FILE: the mode, the times, the result, the exit code, the\n"
+    "               error, and each table's rows and milliseconds (with --verify:\n"
+    "               whether it matches; with --check: what the check found)\n"
     "  -h, --help   print this help and exit\n"
     "  --version    print the version and exit\n"
     "\n"

@@ -12,6 +12,8 @@ struct Options {
     bool verify = false;
     // The destination's whole run is one transaction, written in batches.
     bool singleTransaction = false;
+    // Where the JSON report of the run goes when it ends; empty for none.
+    std::string reportPath;
     bool help = false;
     bool version = false;
 };

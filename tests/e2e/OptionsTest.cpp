@@ -31,6 +31,14 @@ TEST(Options, HelpVersionAndWrongArgumentsAnswerWithoutARun) {
          {"--check", "--verify"},
          1,
          "dv_migrate: option '--check' cannot be combined with '--verify'\n" + tryHelp},
+        {"report without a file",
+         {"--report"},
+         1,
+         "dv_migrate: option '--report' requires a file name\n" + tryHelp},
+        {"report with an empty file name",
+         {"--report="},
+         1,
+         "dv_migrate: option '--report' requires a file name\n" + tryHelp},
     };
     std::string help;
     for (const auto& c : cases) {
@@ -42,7 +50,7 @@ TEST(Options, HelpVersionAndWrongArgumentsAnswerWithoutARun) {
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.log, earlierLog);
         if (c.arguments[0] == "--version") {
-            EXPECT_EQ(r.out, "dv_migrate 1.1.0\n");
+            EXPECT_EQ(r.out, "dv_migrate 1.2.0\n");
         } else if (c.exitCode == 0) {
             if (help.empty()) help = r.out;
             EXPECT_EQ(r.out, help);
@@ -51,9 +59,11 @@ TEST(Options, HelpVersionAndWrongArgumentsAnswerWithoutARun) {
         }
     }
     EXPECT_TRUE(
-        help.starts_with("Usage: dv_migrate [--check | --verify] [--single-transaction]\n"))
+        help.starts_with(
+            "Usage: dv_migrate [--check | --verify] [--single-transaction] [--report FILE]\n"))
         << help;
     for (const char* part : {"\n  --check ", "\n  --verify ", "\n  --single-transaction\n",
+                             "\n  --report FILE\n",
                              "\n  -h, --help ", "\n  --version ", "dv_migrate.ini ",
                              "dv_db_migrate.log ", "\n  2  ",
                              "\n  4  with --verify: the copy completed, but a table differs"})
