@@ -33,12 +33,7 @@ void Logger::writeLines(std::string_view lines) {
 void Logger::startEntries() {
     const std::time_t now = std::time(nullptr);
     if (now != stampedSecond) {
-        std::tm local{};
-#ifdef _WIN32
-        localtime_s(&local, &now);
-#else
-        localtime_r(&now, &local);
-#endif
+        const std::tm local = platform::localTime(now).fields;
         char stamp[80];
         const std::size_t n = std::strftime(stamp, sizeof stamp, "%Y-%m-%d %X", &local);
         prefix.assign(stamp, n).append(" :: ");

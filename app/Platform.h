@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
@@ -83,6 +84,13 @@ private:
     int fd = -1;
     long long size = 0;  // where the next text starts
 };
+
+// The local time of `t`, and how far local time is ahead of UTC then.
+struct LocalTime {
+    std::tm fields;
+    int utcOffsetMinutes;
+};
+LocalTime localTime(std::time_t t);
 
 // Whether the program's text is UTF-8: a text's length then counts its
 // characters, and a text that is not UTF-8 is refused. Otherwise lengths

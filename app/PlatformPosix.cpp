@@ -251,4 +251,11 @@ void useUtf8WithDrivers() {
     setenv("PGCLIENTENCODING", "UTF8", 1);
 }
 
+LocalTime localTime(std::time_t t) {
+    LocalTime local{};
+    localtime_r(&t, &local.fields);
+    local.utcOffsetMinutes = static_cast<int>(local.fields.tm_gmtoff / 60);
+    return local;
+}
+
 }  // namespace platform

@@ -2,9 +2,11 @@
 // open the log, take the two passwords, connect, check, migrate.
 
 #include <cstdio>
+#include <ctime>
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <stdexcept>
 
 #include "app/Interruption.h"
@@ -12,6 +14,7 @@
 #include "app/MigrationConfig.h"
 #include "app/Options.h"
 #include "app/Platform.h"
+#include "app/RunReport.h"
 #include "db/MigrationPlan.h"
 #include "db/PlanCheck.h"
 #include "odbc/CompatibilityChecks.h"
@@ -57,7 +60,7 @@ const char* const rolledBackMessage = "Rolled back: the destination is unchanged
 // error's own.
 class RollbackOnExit {
 public:
-    RollbackOnExit(DBConnection& destination, bool& rolledBack)
+    RollbackOnExit(DBConnection& destination, std::optional<bool>& rolledBack)
         : destination(destination), rolledBack(rolledBack) {}
     ~RollbackOnExit() {
         if (!destination.inTransaction()) return;
@@ -69,10 +72,20 @@ public:
 
 private:
     DBConnection& destination;
-    bool& rolledBack;
+    std::optional<bool>& rolledBack;
 };
 
-ExitCode run(const Options& options, bool& rolledBack) {
+void commit(DBConnection& destination, std::optional<bool>& rolledBack) {
+    try {
+        destination.commit();
+    } catch (...) {
+        // Its answer lost with the connection: it may have committed.
+        if (!destination.inTransaction()) rolledBack.reset();
+        throw;
+    }
+}
+
+ExitCode run(const Options& options, RunReport& record) {
     const auto configPath = fs::current_path() / configFileName;
     requireReadableConfiguration(configPath);
 
@@ -122,15 +135,19 @@ ExitCode run(const Options& options, bool& rolledBack) {
     interruption::stopIfRequested();
     if (!destination.connect()) throw std::invalid_argument(kindsMessage);
     checkCompatibility(source, destination);
-    if (options.check) return db::checkPlan(source, destination).ready() ? Completed : NotReady;
+    if (options.check) {
+        record.check = db::checkPlan(source, destination);
+        return record.check->ready() ? Completed : NotReady;
+    }
     if (!takeMigrationLock(destination))
         throw std::invalid_argument(
             "Error: Another migration is running on the destination database");
     interruption::stopIfRequested();
-    const RollbackOnExit rollback(destination, rolledBack);
+    const RollbackOnExit rollback(destination, record.rolledBack);
     if (options.singleTransaction) destination.beginTransaction();
-    if (!db::runMigrationPlan(source, destination, options).proven()) return VerificationFailed;
-    if (destination.inTransaction()) destination.commit();
+    if (!db::runMigrationPlan(source, destination, options, record.tables))
+        return VerificationFailed;
+    if (destination.inTransaction()) commit(destination, record.rolledBack);
     return Completed;
 }
 
@@ -151,29 +168,53 @@ int main(int argc, char** argv) {
     }
 
     platform::catchStopSignals();
+    RunReport record;
+    record.mode = options.check               ? "check"
+                  : options.singleTransaction ? "single-transaction"
+                                              : "default";
+    record.started = std::time(nullptr);
+    record.tables = db::planFigures();
+    if (record.mode == "single-transaction") record.rolledBack = false;
+    std::optional<ReportFile> reportFile;
+
     int result = Completed;
-    bool rolledBack = false;
+    std::string ending;
+    const auto failed = [&](const char* what, const char* result) {
+        ending = result;
+        record.error = what;
+    };
     try {
         try {
-            result = run(options, rolledBack);
+            if (!options.reportPath.empty())
+                reportFile.emplace(options.reportPath,
+                                   std::vector{fs::current_path() / configFileName,
+                                               fs::current_path() / logFileName});
+            result = run(options, record);
+            ending = result == Completed            ? "completed"
+                     : result == VerificationFailed ? "verification failed"
+                                                    : "not ready";
         } catch (const Interrupted& e) {
             std::cerr << e.what() << std::endl;
+            failed(e.what(), "interrupted");
             logger.write(e.what());
             result = e.exitCode();
         } catch (const std::invalid_argument& e) {
             std::cout << e.what() << std::endl;
+            failed(e.what(), "failed");
             logger.write(e.what());
             result = InvalidArgument;
         } catch (const std::runtime_error& e) {
             std::cerr << e.what() << std::endl;
+            failed(e.what(), "failed");
             logger.write(e.what());
             result = RuntimeError;
         } catch (const std::exception& e) {
             std::cerr << e.what() << std::endl;
+            failed(e.what(), "failed");
             logger.write(e.what());
             result = OtherError;
         }
-        if (rolledBack) {
+        if (record.rolledBack.value_or(false)) {
             std::cerr << rolledBackMessage << std::endl;
             logger.write(rolledBackMessage);
         }
@@ -181,7 +222,21 @@ int main(int argc, char** argv) {
     } catch (const std::runtime_error& e) {
         // Only the log throws here: it has closed itself and is not written again.
         std::cerr << e.what() << std::endl;
+        failed(e.what(), "failed");
         result = RuntimeError;
+    }
+
+    if (reportFile) {
+        record.finished = std::time(nullptr);
+        record.result = ending;
+        record.exitCode = result;
+        try {
+            reportFile->write(reportJson(record));
+        } catch (const std::runtime_error& e) {
+            std::cerr << e.what() << std::endl;
+            // A script that waits for the report must not read success.
+            if (result == Completed) result = RuntimeError;
+        }
     }
     return result;
 }

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "db/MigrationPlan.h"
 #include "db/TablePlan.h"
 #include "db/Verification.h"
 #include "odbc/DBConnection.h"
@@ -134,7 +135,8 @@ double timedVerification(const std::string& password) {
     Connections c(password);
     copyAll(db::MigrationPlan{}, c.source, c.destination);
     const auto start = std::chrono::steady_clock::now();
-    db::verifyPlan(c.source, c.destination);
+    std::vector<db::TableFigures> figures = db::planFigures();
+    db::verifyPlan(c.source, c.destination, figures);
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 

@@ -13,6 +13,7 @@
 #include "app/Logger.h"
 #include "db/ProgressLine.h"
 #include "db/RowText.h"
+#include "db/TableFigures.h"
 
 class DBConnection;
 
@@ -35,7 +36,7 @@ inline std::int64_t clockTicks() {
 }
 
 template <class Pair>
-void migrateTable(Pair& pair) {
+void migrateTable(Pair& pair, TableFigures& figures) {
     pair.src.open();
     pair.dst.prepare();
 
@@ -44,8 +45,9 @@ void migrateTable(Pair& pair) {
     logger.write(start);
 
     const std::int64_t startTicks = clockTicks();
-    std::uint64_t rowsRead = 0;
-    std::uint64_t rowsMigrated = 0;
+    std::uint64_t& rowsRead = figures.rowsRead;
+    std::uint64_t& rowsMigrated = figures.rowsMigrated;
+    const auto elapsedMs = [&] { return (clockTicks() - startTicks) / 10000; };
     // The lines of the rows taken and not yet written: a writer that sends
     // rows in batches holds them until their batch has arrived.
     std::string lines;
@@ -89,15 +91,16 @@ void migrateTable(Pair& pair) {
         pair.dst.settle();
         const std::uint64_t pending = pair.dst.rowsPending();
         writeLines(linesHeld > pending ? linesHeld - pending : 0);
+        figures.milliseconds = elapsedMs();
         throw;
     }
     writeLines(linesHeld);
-    const std::int64_t elapsedMs = (clockTicks() - startTicks) / 10000;
+    figures.milliseconds = elapsedMs();
 
     const std::string summary = "Complete migrate " + pair.src.tableName() +
                                 " table. Total rows read = " + std::to_string(rowsRead) +
                                 " Total migrated rows = " + std::to_string(rowsMigrated) +
-                                ". Migration time is " + std::to_string(elapsedMs) +
+                                ". Migration time is " + std::to_string(*figures.milliseconds) +
                                 " milliseconds\n";
     progress.erase();
     std::cout << summary << std::flush;

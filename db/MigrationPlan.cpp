@@ -1,6 +1,9 @@
 #include "db/MigrationPlan.h"
 
+#include <stdexcept>
+
 #include "db/TablePlan.h"
+#include "db/Verification.h"
 
 namespace db {
 
@@ -9,25 +12,37 @@ namespace {
 // Each pair lives until every later table is done; the pairs are then
 // destroyed in reverse order, also when a table fails.
 template <class Pair, class... Rest>
-void migrateInOrder(DBConnection& source, DBConnection& destination) {
+void migrateInOrder(DBConnection& source, DBConnection& destination, TableFigures* figures) {
     Pair pair(source, destination);
-    migrateTable(pair);
-    if constexpr (sizeof...(Rest) > 0) migrateInOrder<Rest...>(source, destination);
+    migrateTable(pair, *figures);
+    if constexpr (sizeof...(Rest) > 0) migrateInOrder<Rest...>(source, destination, figures + 1);
 }
 
 template <class... Pairs>
-void migrate(Plan<Pairs...>, DBConnection& source, DBConnection& destination) {
-    migrateInOrder<Pairs...>(source, destination);
+void migrate(Plan<Pairs...>, DBConnection& source, DBConnection& destination,
+             std::vector<TableFigures>& figures) {
+    if (figures.size() != sizeof...(Pairs)) throw std::logic_error("figures are not the plan's");
+    migrateInOrder<Pairs...>(source, destination, figures.data());
+}
+
+template <class... Pairs>
+std::vector<TableFigures> figuresOf(Plan<Pairs...>) {
+    std::vector<TableFigures> figures(sizeof...(Pairs));
+    std::size_t t = 0;
+    ((figures[t++].table = PairTypes<Pairs>::Dst::writing.table), ...);
+    return figures;
 }
 
 }  // namespace
 
-RunOutcome runMigrationPlan(DBConnection& source, DBConnection& destination,
-                            const Options& options) {
-    migrate(MigrationPlan{}, source, destination);
-    RunOutcome outcome;
-    if (options.verify) outcome.verification = verifyPlan(source, destination);
-    return outcome;
+std::vector<TableFigures> planFigures() {
+    return figuresOf(MigrationPlan{});
+}
+
+bool runMigrationPlan(DBConnection& source, DBConnection& destination, const Options& options,
+                      std::vector<TableFigures>& figures) {
+    migrate(MigrationPlan{}, source, destination, figures);
+    return !options.verify || verifyPlan(source, destination, figures);
 }
 
 }  // namespace db

@@ -4,26 +4,19 @@
 #include <vector>
 
 #include "app/Options.h"
-#include "db/Verification.h"
+#include "db/TableFigures.h"
 
 class DBConnection;
 
 namespace db {
 
-struct RunOutcome {
-    // One per table when the run verifies, else none.
-    std::vector<TableVerification> verification;
+// One entry per table of the plan, in plan order, nothing done yet.
+std::vector<TableFigures> planFigures();
 
-    bool proven() const {
-        for (const auto& table : verification)
-            if (!table.identical) return false;
-        return true;
-    }
-};
-
-// Copies every table of the plan; returns when the last one is done, and
-// with --verify once every table has been compared.
-RunOutcome runMigrationPlan(DBConnection& source, DBConnection& destination,
-                            const Options& options);
+// Copies every table of the plan, keeping each table's figures in `figures`
+// (from planFigures()); returns when the last one is done, and with --verify
+// once every table has been compared: false when a table differs.
+bool runMigrationPlan(DBConnection& source, DBConnection& destination, const Options& options,
+                      std::vector<TableFigures>& figures);
 
 }  // namespace db

@@ -208,17 +208,20 @@ TableVerification verifyTable(DBConnection& source, DBConnection& destination) {
 }
 
 template <class... Pairs>
-std::vector<TableVerification> verifyAll(Plan<Pairs...>, DBConnection& source,
-                                         DBConnection& destination) {
-    std::vector<TableVerification> results;
-    (results.push_back(verifyTable<Pairs>(source, destination)), ...);
-    return results;
+bool verifyAll(Plan<Pairs...>, DBConnection& source, DBConnection& destination,
+               std::vector<TableFigures>& figures) {
+    std::size_t t = 0;
+    ((figures.at(t++).verified = verifyTable<Pairs>(source, destination).identical), ...);
+    for (const auto& table : figures)
+        if (!table.verified.value_or(false)) return false;
+    return true;
 }
 
 }  // namespace
 
-std::vector<TableVerification> verifyPlan(DBConnection& source, DBConnection& destination) {
-    return verifyAll(MigrationPlan{}, source, destination);
+bool verifyPlan(DBConnection& source, DBConnection& destination,
+                std::vector<TableFigures>& figures) {
+    return verifyAll(MigrationPlan{}, source, destination, figures);
 }
 
 }  // namespace db

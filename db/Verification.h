@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "db/TableFigures.h"
+
 class DBConnection;
 
 namespace db {
@@ -18,7 +20,10 @@ struct TableVerification {
 
 // Compares every table of the plan, in plan order, after the copy. Writes
 // one line per table to the console and the log, and after a difference up
-// to five differing rows to the log.
-std::vector<TableVerification> verifyPlan(DBConnection& source, DBConnection& destination);
+// to five differing rows to the log. Sets each table's `verified` in
+// `figures` (one per table, in plan order) as it goes; true when every
+// table matches.
+bool verifyPlan(DBConnection& source, DBConnection& destination,
+                std::vector<TableFigures>& figures);
 
 }  // namespace db

@@ -83,6 +83,7 @@ protected:
 
     DBConnection connection;
     db::TablePair<ListSource, PickyDestination> pair;
+    db::TableFigures figures;
     std::string folder;
     std::ostringstream captured;
     std::streambuf* console;
@@ -93,7 +94,7 @@ const std::regex summary(
 
 TEST_F(MigrateTable, RefusedRowIsNeitherLoggedNorCountedAsMigrated) {
     pair.src.rows = {rowOf("a", "1"), rowOf("refuse", "2"), rowOf("c", "3")};
-    db::migrateTable(pair);
+    db::migrateTable(pair, figures);
 
     const auto lines = logged();
     ASSERT_EQ(lines.size(), 4u);
@@ -104,13 +105,16 @@ TEST_F(MigrateTable, RefusedRowIsNeitherLoggedNorCountedAsMigrated) {
     ASSERT_TRUE(std::regex_match(lines[3], counts, summary)) << lines[3];
     EXPECT_EQ(counts[1], "3");
     EXPECT_EQ(counts[2], "2");
+    EXPECT_EQ(figures.rowsRead, 3u);
+    EXPECT_EQ(figures.rowsMigrated, 2u);
+    EXPECT_TRUE(figures.milliseconds.has_value());
     EXPECT_EQ(captured.str(), lines[0] + lines[3]);
     EXPECT_TRUE(pair.src.opened && pair.dst.prepared);
     EXPECT_TRUE(pair.src.released && pair.dst.released);
 }
 
 TEST_F(MigrateTable, EmptyTableGivesItsStartAndAZeroSummary) {
-    db::migrateTable(pair);
+    db::migrateTable(pair, figures);
     const auto lines = logged();
     ASSERT_EQ(lines.size(), 2u);
     std::smatch counts;
@@ -121,10 +125,14 @@ TEST_F(MigrateTable, EmptyTableGivesItsStartAndAZeroSummary) {
 
 TEST_F(MigrateTable, FailingInsertLeavesWithoutSummaryOrRelease) {
     pair.src.rows = {rowOf("a", "1"), rowOf("fail", "2"), rowOf("c", "3")};
-    EXPECT_THROW(db::migrateTable(pair), std::runtime_error);
+    EXPECT_THROW(db::migrateTable(pair, figures), std::runtime_error);
     EXPECT_EQ(logged(),
               (std::vector<std::string>{"Start migrate Sample table\n",
                                         "insert row(1): [KeyName] = a, [KeyValue] = 1;\n"}));
+    // The figures say how far the table got, as the log does.
+    EXPECT_EQ(figures.rowsRead, 2u);
+    EXPECT_EQ(figures.rowsMigrated, 1u);
+    EXPECT_TRUE(figures.milliseconds.has_value());
     EXPECT_EQ(captured.str(), "Start migrate Sample table\n");
     EXPECT_FALSE(pair.src.released || pair.dst.released);
 }
