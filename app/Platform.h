@@ -28,7 +28,12 @@ void catchStopSignals();
 // back when it goes. Input that is not a terminal is simply read as plain lines.
 class PasswordPrompt {
 public:
-    PasswordPrompt();
+    // EndInput: a stop is recorded like any other and the prompt's reads
+    // end at once, as at the end of the input, for a caller that has to tell
+    // of the stop. On Windows only a console's input ends so, on Ctrl-C or
+    // Ctrl-Break; anything else still ends the program.
+    enum class OnStop { EndProgram, EndInput };
+    explicit PasswordPrompt(OnStop onStop = OnStop::EndProgram);
     ~PasswordPrompt();
     PasswordPrompt(const PasswordPrompt&) = delete;
     PasswordPrompt& operator=(const PasswordPrompt&) = delete;

@@ -33,6 +33,9 @@ std::atomic<bool> prompting{false};
 std::atomic<bool> modeSaved{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 termios promptMode{};
+// With OnStop::EndInput: the null device, put in place of standard input by
+// the handler, so that the interrupted read, restarted, reads its end.
+std::atomic<int> nullInput{-1};
 
 interruption::Signal stopSignalOf(int sig) {
     return sig == SIGHUP    ? interruption::Hangup
@@ -40,10 +43,15 @@ interruption::Signal stopSignalOf(int sig) {
                             : interruption::Interrupt;
 }
 
-// Only async-signal-safe calls: tcsetattr, sigaction, raise.
+// Only async-signal-safe calls: tcsetattr, dup2, sigaction, raise.
 void onStopSignal(int sig) {
     if (prompting) {
         if (modeSaved) tcsetattr(STDIN_FILENO, TCSANOW, &promptMode);
+        if (const int endOfInput = nullInput; endOfInput >= 0) {
+            interruption::request(stopSignalOf(sig));
+            dup2(endOfInput, STDIN_FILENO);
+            return;
+        }
         struct sigaction standard {};
         standard.sa_handler = SIG_DFL;
         sigaction(sig, &standard, nullptr);
@@ -74,7 +82,8 @@ void catchStopSignals() {
     sigaction(SIGPIPE, &ignore, nullptr);
 }
 
-PasswordPrompt::PasswordPrompt() {
+PasswordPrompt::PasswordPrompt(OnStop onStop) {
+    if (onStop == OnStop::EndInput) nullInput = open("/dev/null", O_RDONLY | O_CLOEXEC);
     termios mode{};
     // Only a mode that was read is written back: a zeroed mode would hang up a terminal.
     const bool terminal = tcgetattr(STDIN_FILENO, &mode) == 0;
@@ -93,6 +102,7 @@ PasswordPrompt::~PasswordPrompt() {
     prompting = false;
     if (modeSaved) tcsetattr(STDIN_FILENO, TCSANOW, &promptMode);
     modeSaved = false;
+    if (const int fd = nullInput.exchange(-1); fd >= 0) close(fd);
 }
 
 bool standardErrorIsTerminal() {

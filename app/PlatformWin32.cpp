@@ -35,15 +35,21 @@ namespace {
 // control handler, which runs on a thread of its own.
 std::atomic<bool> prompting{false};
 std::atomic<bool> modeSaved{false};
+std::atomic<bool> endInput{false};
 DWORD promptMode = 0;
 
 BOOL WINAPI onControlEvent(DWORD event) {
+    const bool keyboard = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
     if (prompting) {
         if (modeSaved) SetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), promptMode);
+        // A console's line read ends by itself on Ctrl-C or Ctrl-Break.
+        if (keyboard && endInput) {
+            interruption::request(interruption::Interrupt);
+            return TRUE;
+        }
         // The next handler, the system's, ends the process as the event would have.
         return FALSE;
     }
-    const bool keyboard = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
     interruption::request(keyboard ? interruption::Interrupt : interruption::Hangup);
     // After a close, logoff or shutdown event the process ends as soon as the
     // handler returns: it waits, so that the run can stop at its next row and
@@ -59,7 +65,7 @@ void catchStopSignals() {
     SetConsoleCtrlHandler(onControlEvent, TRUE);
 }
 
-PasswordPrompt::PasswordPrompt() {
+PasswordPrompt::PasswordPrompt(OnStop onStop) {
     HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
     DWORD mode = 0;
     // Only a mode that was read is written back.
@@ -68,6 +74,7 @@ PasswordPrompt::PasswordPrompt() {
         promptMode = mode;
         modeSaved = true;
     }
+    endInput = console && onStop == OnStop::EndInput;
     prompting = true;
     if (console) SetConsoleMode(input, mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
 }
@@ -77,6 +84,7 @@ PasswordPrompt::~PasswordPrompt() {
     prompting = false;
     if (modeSaved) SetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), promptMode);
     modeSaved = false;
+    endInput = false;
 }
 
 bool standardErrorIsTerminal() {

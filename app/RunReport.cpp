@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <system_error>
@@ -42,6 +43,10 @@ bool sameFile(const fs::path& a, const fs::path& b) {
     if (ec) return false;
     const fs::path cb = fs::weakly_canonical(b, ec);
     return !ec && ca == cb;
+}
+
+fs::path temporaryOf(const fs::path& path) {
+    return fs::path(path) += ".tmp";
 }
 
 std::string displayed(const fs::path& path) {
@@ -87,39 +92,39 @@ std::string reportJson(const RunReport& report) {
     return json.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
-ReportFile::ReportFile(const fs::path& path, const std::vector<fs::path>& protectedFiles)
-    : path(path), temporary(fs::path(path) += ".tmp") {
+void prepareReport(const fs::path& path, const std::vector<fs::path>& protectedFiles) {
     std::error_code ec;
     if (fs::is_directory(path, ec))
         throw std::invalid_argument("Error: Report file " + displayed(path) + " is a folder");
-    for (const fs::path& file : protectedFiles) {
+    for (const fs::path& file : protectedFiles)
         if (sameFile(path, file))
             throw std::invalid_argument("Error: The report cannot be written over " +
                                         displayed(file.filename()));
-    }
-    stream.open(temporary, std::ios::binary | std::ios::trunc);
-    if (!stream)
+    const fs::path temporary = temporaryOf(path);
+    if (!std::ofstream(temporary, std::ios::binary | std::ios::trunc))
         throw std::invalid_argument("Error: Can't write report file " + displayed(path) + ": " +
                                     std::strerror(errno));
-}
-
-ReportFile::~ReportFile() {
-    if (written) return;
-    stream.close();
-    std::error_code ec;
     fs::remove(temporary, ec);
+    if (fs::remove(path, ec); ec)
+        throw std::invalid_argument("Error: Can't write report file " + displayed(path) + ": " +
+                                    ec.message());
 }
 
-void ReportFile::write(const std::string& text) {
+void writeReport(const fs::path& path, const std::string& text) {
+    const fs::path temporary = temporaryOf(path);
+    std::ofstream stream(temporary, std::ios::binary | std::ios::trunc);
     stream << text;
     stream.close();
-    if (!stream)
+    if (!stream) {
+        const std::string reason = std::strerror(errno);
+        std::error_code ec;
+        fs::remove(temporary, ec);
         throw std::runtime_error("Error: Can't write report file " + displayed(path) + ": " +
-                                 std::strerror(errno));
+                                 reason);
+    }
     std::error_code ec;
     fs::rename(temporary, path, ec);
     if (ec)
         throw std::runtime_error("Error: Can't write report file " + displayed(path) + ": " +
                                  ec.message());
-    written = true;
 }

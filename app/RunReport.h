@@ -4,7 +4,6 @@
 
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,27 +34,14 @@ std::string reportJson(const RunReport& report);
 // ISO 8601 local time with its offset from UTC, e.g. 2026-12-19T09:30:00+01:00.
 std::string isoTime(std::time_t t);
 
-// The report's file. Its temporary, beside it, is created when the run
-// starts, so that a report that could not be written stops the run before
-// anything else; at the end the temporary is filled and renamed over the
-// file, so that no reader ever sees half a report.
-class ReportFile {
-public:
-    // Throws std::invalid_argument when the temporary cannot be created, or
-    // the path names a folder, the configuration file or the log.
-    ReportFile(const std::filesystem::path& path,
-               const std::vector<std::filesystem::path>& protectedFiles);
-    // Removes the temporary when the report was never written.
-    ~ReportFile();
-    ReportFile(const ReportFile&) = delete;
-    ReportFile& operator=(const ReportFile&) = delete;
+// Readies `path` for the run's report before anything else, so that a
+// report that could not be written stops the run first: a temporary beside it
+// must be creatable, and a report an earlier run left there is removed, so
+// that `path` holds this run's report or none. Throws std::invalid_argument
+// also for a folder, or a path that names one of `protectedFiles`.
+void prepareReport(const std::filesystem::path& path,
+                   const std::vector<std::filesystem::path>& protectedFiles);
 
-    // Throws std::runtime_error when the text does not reach the file.
-    void write(const std::string& text);
-
-private:
-    std::filesystem::path path;
-    std::filesystem::path temporary;
-    std::ofstream stream;
-    bool written = false;
-};
+// Writes `text` to the temporary and renames it over `path`: no reader ever
+// sees half a report. Throws std::runtime_error when it could not.
+void writeReport(const std::filesystem::path& path, const std::string& text);

@@ -107,13 +107,26 @@ ExitCode run(const Options& options, RunReport& record) {
     // A stop asked for from here on ends the program during the prompts.
     interruption::stopIfRequested();
     {
-        const platform::PasswordPrompt prompt;
+        // A run that reports stops after the prompt, so that its report tells of the stop.
+        const platform::PasswordPrompt prompt(options.reportPath.empty()
+                                                  ? platform::PasswordPrompt::OnStop::EndProgram
+                                                  : platform::PasswordPrompt::OnStop::EndInput);
         // Unbuffered, so that no stdio buffer keeps a copy of the typed passwords.
         std::setvbuf(stdin, nullptr, _IONBF, 0);
         std::cout << "Enter the password for source database: " << std::flush;
+        const auto stopIfRequested = [] {
+            try {
+                interruption::stopIfRequested();
+            } catch (const Interrupted&) {
+                std::cout << std::endl;
+                throw;
+            }
+        };
         sourcePassword.readLine(std::cin);
+        stopIfRequested();
         std::cout << "\nEnter the password for destination database: " << std::flush;
         destinationPassword.readLine(std::cin);
+        stopIfRequested();
     }
     std::cout << std::endl;
 
@@ -175,7 +188,7 @@ int main(int argc, char** argv) {
     record.started = std::time(nullptr);
     record.tables = db::planFigures();
     if (record.mode == "single-transaction") record.rolledBack = false;
-    std::optional<ReportFile> reportFile;
+    std::optional<fs::path> reportPath;
 
     int result = Completed;
     std::string ending;
@@ -185,10 +198,11 @@ int main(int argc, char** argv) {
     };
     try {
         try {
-            if (!options.reportPath.empty())
-                reportFile.emplace(options.reportPath,
-                                   std::vector{fs::current_path() / configFileName,
-                                               fs::current_path() / logFileName});
+            if (!options.reportPath.empty()) {
+                prepareReport(options.reportPath, {fs::current_path() / configFileName,
+                                                   fs::current_path() / logFileName});
+                reportPath = options.reportPath;
+            }
             result = run(options, record);
             ending = result == Completed            ? "completed"
                      : result == VerificationFailed ? "verification failed"
@@ -226,12 +240,12 @@ int main(int argc, char** argv) {
         result = RuntimeError;
     }
 
-    if (reportFile) {
+    if (reportPath) {
         record.finished = std::time(nullptr);
         record.result = ending;
         record.exitCode = result;
         try {
-            reportFile->write(reportJson(record));
+            writeReport(*reportPath, reportJson(record));
         } catch (const std::runtime_error& e) {
             std::cerr << e.what() << std::endl;
             // A script that waits for the report must not read success.

@@ -12,6 +12,7 @@
 #include "LogText.h"
 #include "SampleDatabase.h"
 #include "Scenario.h"
+#include "Terminal.h"
 
 using namespace testbed;
 using Json = nlohmann::json;
@@ -113,6 +114,8 @@ TEST(Report, EveryEndingIsReported) {
          [](Scenario& s) { s.source(moreLoadedPositions(199998)); }, {},
          [](Scenario& s, ChildProcess& program) {
              waitForRows(s, "LoadedPositions", 1000);
+             // While a run goes on, no earlier run's report can pass for its own.
+             EXPECT_FALSE(fs::exists(s.dir() + "/" + reportName));
              program.signal(SIGINT);
          },
          128 + SIGINT, "default", "interrupted", "Interrupted by SIGINT", nullptr,
@@ -201,6 +204,28 @@ TEST(Report, EveryEndingIsReported) {
         if (e.mode != std::string("check")) expectTablesAsLogged(report["tables"], r);
         if (e.more) e.more(report);
     }
+}
+
+// Ctrl-C at a password prompt ends the run there, as without a report, and
+// the report tells of it.
+TEST(Report, CtrlCAtAPromptIsReported) {
+    Scenario s;
+    s.standardSchemas();
+    TerminalProcess t(s.programOptions({programPath(), "--report", reportName}));
+    ASSERT_TRUE(t.waitFor("Enter the password for source database: ")) << t.output();
+    t.type("\x03");
+    EXPECT_EQ(t.finish(), 128 + SIGINT) << t.output();
+    EXPECT_TRUE(t.echoing());
+    EXPECT_EQ(t.output(),
+              "Enter the password for source database: \r\nInterrupted by SIGINT\r\n");
+    EXPECT_EQ(logMessages(fileBytes(s.dir() + "/dv_db_migrate.log")),
+              std::vector<std::string>{"Interrupted by SIGINT"});
+
+    const Json report = Json::parse(fileBytes(s.dir() + "/" + reportName));
+    EXPECT_EQ(report["result"], "interrupted");
+    EXPECT_EQ(report["exitCode"], 128 + SIGINT);
+    EXPECT_EQ(report["error"], "Interrupted by SIGINT");
+    for (const Json& table : report["tables"]) EXPECT_TRUE(table["milliseconds"].is_null());
 }
 
 // A report that could not be written stops the run before the prompts, and
