@@ -124,7 +124,10 @@ void writeReport(const fs::path& path, const std::string& text) {
     }
     std::error_code ec;
     fs::rename(temporary, path, ec);
-    if (ec)
+    if (ec) {
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
         throw std::runtime_error("Error: Can't write report file " + displayed(path) + ": " +
                                  ec.message());
+    }
 }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <thread>
 
 #include "LogText.h"
 #include "SampleDatabase.h"
@@ -69,6 +70,14 @@ void refusedInSecondBatch(Scenario& s) {
     s.source(moreLoadedPositions(1498));
     s.destination(
         "ALTER TABLE \"LoadedPositions\" ADD CONSTRAINT refused CHECK (\"PosID\" <> 1200);");
+}
+
+// Returns once the log holds `text`, or after a minute.
+void waitForLogText(Scenario& s, const std::string& text) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (fileBytes(s.dir() + "/dv_db_migrate.log").find(text) == std::string::npos &&
+           std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
 TEST(Report, EveryEndingIsReported) {
@@ -226,6 +235,28 @@ TEST(Report, CtrlCAtAPromptIsReported) {
     EXPECT_EQ(report["exitCode"], 128 + SIGINT);
     EXPECT_EQ(report["error"], "Interrupted by SIGINT");
     for (const Json& table : report["tables"]) EXPECT_TRUE(table["milliseconds"].is_null());
+}
+
+// A completed run whose report cannot be put in place does not end as a
+// success: a script waiting for the report would read nothing.
+TEST(Report, ReportThatCannotBePutInPlaceFailsACompletedRun) {
+    Scenario s;
+    s.standardSchemas();
+    s.source(sqlFile("sample_source.sql"));
+    // The last table waits for this lock, so the report's path can be taken meanwhile.
+    const auto lock = TestBed::instance().cluster().session(s.database());
+    lock->exec("BEGIN; LOCK TABLE \"ExportOrder\" IN ACCESS EXCLUSIVE MODE;");
+    const RunResult r = s.runWhile(
+        [&](ChildProcess&) {
+            waitForLogText(s, "Complete migrate NegOrders table");
+            fs::create_directories(s.dir() + "/" + reportName + "/taken");
+            lock->exec("COMMIT;");
+        },
+        {"--report", reportName});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err.rfind("Error: Can't write report file report.json: ", 0), 0u) << r.err;
+    EXPECT_FALSE(fs::exists(s.dir() + "/" + reportName + ".tmp"));
+    expectCompleteDestination(s, 2);
 }
 
 // A report that could not be written stops the run before the prompts, and
