@@ -164,6 +164,18 @@ ExitCode run(const Options& options, RunReport& record) {
     return Completed;
 }
 
+// The record of a run about to start: every table of the plan, nothing done.
+RunReport startRecord(const Options& options) {
+    RunReport record;
+    record.mode = options.check               ? "check"
+                  : options.singleTransaction ? "single-transaction"
+                                              : "default";
+    record.started = std::time(nullptr);
+    record.tables = db::planFigures();
+    if (record.mode == "single-transaction") record.rolledBack = false;
+    return record;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -181,20 +193,13 @@ int main(int argc, char** argv) {
     }
 
     platform::catchStopSignals();
-    RunReport record;
-    record.mode = options.check               ? "check"
-                  : options.singleTransaction ? "single-transaction"
-                                              : "default";
-    record.started = std::time(nullptr);
-    record.tables = db::planFigures();
-    if (record.mode == "single-transaction") record.rolledBack = false;
+    RunReport record = startRecord(options);
     std::optional<fs::path> reportPath;
 
     int result = Completed;
-    std::string ending;
-    const auto failed = [&](const char* what, const char* result) {
-        ending = result;
-        record.error = what;
+    const auto ended = [&](const char* how, const char* error) {
+        record.result = how;
+        record.error = error;
     };
     try {
         try {
@@ -204,27 +209,27 @@ int main(int argc, char** argv) {
                 reportPath = options.reportPath;
             }
             result = run(options, record);
-            ending = result == Completed            ? "completed"
-                     : result == VerificationFailed ? "verification failed"
-                                                    : "not ready";
+            record.result = result == Completed            ? "completed"
+                            : result == VerificationFailed ? "verification failed"
+                                                           : "not ready";
         } catch (const Interrupted& e) {
             std::cerr << e.what() << std::endl;
-            failed(e.what(), "interrupted");
+            ended("interrupted", e.what());
             logger.write(e.what());
             result = e.exitCode();
         } catch (const std::invalid_argument& e) {
             std::cout << e.what() << std::endl;
-            failed(e.what(), "failed");
+            ended("failed", e.what());
             logger.write(e.what());
             result = InvalidArgument;
         } catch (const std::runtime_error& e) {
             std::cerr << e.what() << std::endl;
-            failed(e.what(), "failed");
+            ended("failed", e.what());
             logger.write(e.what());
             result = RuntimeError;
         } catch (const std::exception& e) {
             std::cerr << e.what() << std::endl;
-            failed(e.what(), "failed");
+            ended("failed", e.what());
             logger.write(e.what());
             result = OtherError;
         }
@@ -236,13 +241,12 @@ int main(int argc, char** argv) {
     } catch (const std::runtime_error& e) {
         // Only the log throws here: it has closed itself and is not written again.
         std::cerr << e.what() << std::endl;
-        failed(e.what(), "failed");
+        ended("failed", e.what());
         result = RuntimeError;
     }
 
     if (reportPath) {
         record.finished = std::time(nullptr);
-        record.result = ending;
         record.exitCode = result;
         try {
             writeReport(*reportPath, reportJson(record));
