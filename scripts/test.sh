@@ -4,7 +4,7 @@
 # Windows build is cross-compiled and smoke-tested under wine on the way.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-"$top/scripts/install-deps.sh"
+"$top/scripts/install-deps.sh" --test
 cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$top/build" -j"$(nproc)"
 # The benchmark is run by hand, but built here so that it keeps compiling.
