@@ -1,7 +1,6 @@
 # What `cpack` makes of a build folder: the Debian package from a Linux build,
 # the zip from the MinGW cross build. scripts/package.sh runs both.
 set(CPACK_PACKAGE_NAME dv-migrate)
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
   "copies a Dorvane database from Microsoft SQL Server into PostgreSQL")
 set(CPACK_STRIP_FILES ON)

@@ -13,6 +13,7 @@ export LC_ALL=C.UTF-8
 
 work=$(mktemp -d /tmp/dv-deb-XXXXXX)
 trap 'rm -rf "$work"' EXIT
+trap 'exit 130' INT TERM HUP
 root="$work/root"
 dpkg-deb -x "$deb" "$root"
 bin="$root/usr/bin/dv_migrate"

@@ -13,6 +13,7 @@ top=$(realpath "$1")
 
 work=$(mktemp -d /tmp/dv-demo-copy-XXXXXX)
 trap 'rm -rf "$work"' EXIT
+trap 'exit 130' INT TERM HUP
 # The files a clone would hold, as they are now, and no build folder.
 mkdir "$work/copy" "$work/shims"
 git -C "$top" ls-files -z --cached --others --exclude-standard |
