@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the demonstration need,
-# when any is missing. Needs root for that; does nothing when all are there.
-#   scripts/install-deps.sh          what the build, the tests and the demonstration need
-#   scripts/install-deps.sh --bench  that and pgloader, for scripts/bench.sh --single-transaction
+# Installs the Debian packages a task needs, when any is missing. Needs root
+# for that; does nothing when all are there.
+#   scripts/install-deps.sh            building the program and the test bed; the demonstration
+#   scripts/install-deps.sh --package  that and the Windows build, for scripts/package.sh
+#   scripts/install-deps.sh --test     --package's and the rest of the test suite: wine, man
+#   scripts/install-deps.sh --bench    the first and pgloader, for scripts/bench.sh --single-transaction
 set -euo pipefail
 
 packages=(
@@ -10,13 +12,25 @@ packages=(
   unixodbc unixodbc-dev odbc-postgresql libsqliteodbc
   postgresql libpq-dev libsqlite3-dev
   googletest libgtest-dev
-  # The Windows build of the program, and wine to start it.
-  g++-mingw-w64-x86-64 wine wine64
+  nlohmann-json3-dev
 )
-# The benchmark's comparison with pgloader; never needed by the tests.
-if [ "${1:-}" = --bench ]; then
-  packages+=(pgloader)
-fi
+case "${1:-}" in
+  "") ;;
+  --test)
+    # wine to start the Windows build (with MinGW 1.3 GB, which the
+    # demonstration does without); man to render the manual page.
+    packages+=(wine wine64 man-db groff-base) ;&
+  --package)
+    # The Windows build; dpkg-shlibdeps and file for the Debian package's
+    # dependencies.
+    packages+=(g++-mingw-w64-x86-64 dpkg-dev file) ;;
+  --bench)
+    # The benchmark's comparison with pgloader; never needed by the tests.
+    packages+=(pgloader) ;;
+  *)
+    echo "usage: $0 [--test | --package | --bench]" >&2
+    exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -2,11 +2,15 @@
 # Starts the Windows build under wine on the paths an operator meets before
 # any table: no configuration file, an unknown data source, a server that
 # refuses; and in a folder whose name only UTF-8 can spell. wine's odbc32 hands ODBC to the host's unixODBC, so the data
-# sources come from a private odbc.ini here.
-#   tests/windows/wine-smoke.sh build/windows/dv_migrate.exe
+# sources come from a private odbc.ini here. The program is the one the
+# Windows package holds; its files and --version are checked too.
+#   tests/windows/wine-smoke.sh build/packages/dv_migrate-<version>-windows-x64.zip
 set -euo pipefail
-[ $# -eq 1 ] || { echo "usage: $0 DV_MIGRATE_EXE" >&2; exit 2; }
-exe=$(realpath "$1")
+[ $# -eq 1 ] || { echo "usage: $0 DV_MIGRATE_ZIP" >&2; exit 2; }
+zip=$(realpath "$1")
+version=$(basename "$zip")
+version=${version#dv_migrate-}
+version=${version%-windows-x64.zip}
 psqlodbc=
 for candidate in /usr/lib/*/odbc/psqlodbca.so /usr/lib64/psqlodbca.so /usr/lib/odbc/psqlodbca.so; do
   [ -f "$candidate" ] && { psqlodbc=$candidate; break; }
@@ -22,7 +26,7 @@ export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$wo
 export XDG_CACHE_HOME="$work/home/.cache" TMPDIR="$work/tmp"
 unset DISPLAY WAYLAND_DISPLAY
 export ODBCSYSINI="$work/odbc" ODBCINI="$work/odbc/odbc.ini"
-mkdir -p "$HOME" "$ODBCSYSINI" "$TMPDIR"
+mkdir -p "$HOME" "$ODBCSYSINI" "$TMPDIR" "$work/package"
 
 cleanup() {
   # The prefix's wineserver and every wine process under it.
@@ -47,16 +51,21 @@ if ! timeout -k 10 300 wine wineboot --init </dev/null >"$work/wineboot.txt" 2>&
 fi
 echo "wine prefix built in $((($(date +%s%N) - start) / 1000000)) ms"
 
+(cd "$work/package" && cmake -E tar xf "$zip")
+exe="$work/package/dv_migrate.exe"
+
 passed=0
 failed=0
 case_failures=()
 fail() { case_failures+=("$1"); }
 
-# Runs the program in folder $1 with no standard input; a hang ends as a failure.
+# Runs the program in folder $1, with the arguments after it and no standard
+# input; a hang ends as a failure.
 run() {
   local dir=$1
+  shift
   set +e
-  (cd "$dir" && timeout -k 10 120 wine "$exe" </dev/null >"$dir.out" 2>"$dir.err")
+  (cd "$dir" && timeout -k 10 120 wine "$exe" "$@" </dev/null >"$dir.out" 2>"$dir.err")
   code=$?
   set -e
 }
@@ -84,6 +93,11 @@ finish_case() {
   fi
   case_failures=()
 }
+
+# The package: the program, the guide and the sample configuration, nothing else.
+listing=$(cmake -E tar tf "$zip" | LC_ALL=C sort | paste -sd ' ')
+[ "$listing" = "README.txt dv_migrate.exe dv_migrate.ini" ] || fail "the zip holds: $listing"
+finish_case "the zip's files"
 
 prompts=$'Enter the password for source database: \r\nEnter the password for destination database: \r\n'
 
@@ -142,6 +156,14 @@ finish_case "server that refuses"
 # the folder's name: the log cannot be opened and the configuration not read.
 run_refused "$work/перенос-数据"
 finish_case "code page 65001: a folder named in Cyrillic and CJK"
+
+# 5. The version that the package's name gives.
+dir="$work/version"
+mkdir "$dir"
+run "$dir" --version
+[ "$code" -eq 0 ] || fail "exit code $code"
+expect_text "standard output" "$dir.out" "dv_migrate $version"$'\r\n'
+finish_case "--version"
 
 echo "wine-smoke: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -1,0 +1,67 @@
+# What `cpack` makes of a build folder: the Debian package from a Linux build,
+# the zip from the MinGW cross build. scripts/package.sh runs both.
+set(CPACK_PACKAGE_NAME dv-migrate)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+  "copies a Dorvane database from Microsoft SQL Server into PostgreSQL")
+set(CPACK_STRIP_FILES ON)
+
+if(WIN32)
+  # CRLF, so that every Notepad shows the lines.
+  set(dv_windows_texts README.md:README.txt doc/dv_migrate.ini:dv_migrate.ini)
+  set(dv_windows_outputs)
+  foreach(pair IN LISTS dv_windows_texts)
+    string(REPLACE ":" ";" pair ${pair})
+    list(GET pair 0 source)
+    list(GET pair 1 output)
+    add_custom_command(OUTPUT ${output}
+      COMMAND sed -e "s/$/\\r/" ${PROJECT_SOURCE_DIR}/${source} > ${output}
+      DEPENDS ${PROJECT_SOURCE_DIR}/${source} VERBATIM)
+    list(APPEND dv_windows_outputs ${PROJECT_BINARY_DIR}/${output})
+  endforeach()
+  add_custom_target(dv_package_texts ALL DEPENDS ${dv_windows_outputs})
+
+  install(TARGETS dv_migrate RUNTIME DESTINATION .)
+  install(FILES ${dv_windows_outputs} DESTINATION .)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME dv_migrate-${PROJECT_VERSION}-windows-x64)
+  # The three files at the top: Windows' "Extract All" makes the folder.
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+else()
+  include(GNUInstallDirs)
+  configure_file(doc/dv_migrate.1.in dv_migrate.1 @ONLY)
+  # Debian compresses the manual and large documents, with no time stamp inside.
+  set(dv_gzipped_docs)
+  foreach(source IN ITEMS ${PROJECT_BINARY_DIR}/dv_migrate.1 ${PROJECT_SOURCE_DIR}/README.md)
+    get_filename_component(name ${source} NAME)
+    add_custom_command(OUTPUT ${name}.gz
+      COMMAND gzip -9 -n -c ${source} > ${name}.gz
+      DEPENDS ${source} VERBATIM)
+    list(APPEND dv_gzipped_docs ${PROJECT_BINARY_DIR}/${name}.gz)
+  endforeach()
+  add_custom_target(dv_package_texts ALL DEPENDS ${dv_gzipped_docs})
+
+  set(dv_docdir ${CMAKE_INSTALL_DATAROOTDIR}/doc/dv-migrate)
+  install(TARGETS dv_migrate RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${PROJECT_BINARY_DIR}/dv_migrate.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${PROJECT_BINARY_DIR}/README.md.gz doc/dv_migrate.ini DESTINATION ${dv_docdir})
+
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_PACKAGE_DESCRIPTION "dv_migrate copies a Dorvane database at schema version 29 from Microsoft
+SQL Server into PostgreSQL through two ODBC data sources, and gives the
+rows that refer to groups, group orders and pools the identifiers the
+destination assigns. It can check a destination before a run, verify the
+copy table by table, and write the destination in one transaction.")
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER
+    "dv_migrate maintainers <maintainers@users.noreply.c-seed-1ebf3c4b.example>")
+  set(CPACK_DEBIAN_PACKAGE_SECTION database)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  # dpkg-shlibdeps names the libraries the binary links; unixodbc adds the
+  # driver manager's configuration files and the isql and odbcinst tools that
+  # setting up the data sources takes.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS unixodbc)
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS odbc-postgresql)
+endif()
+
+include(CPack)
