@@ -6,19 +6,19 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
 set(CPACK_STRIP_FILES ON)
 
 if(WIN32)
-  # CRLF, so that every Notepad shows the lines.
-  set(dv_windows_texts README.md:README.txt doc/dv_migrate.ini:dv_migrate.ini)
+  # CRLF, so that every Notepad shows the lines; CMake itself converts them,
+  # so that a Windows host needs no other tool.
   set(dv_windows_outputs)
-  foreach(pair IN LISTS dv_windows_texts)
+  foreach(pair IN ITEMS README.md:README.txt doc/dv_migrate.ini:dv_migrate.ini)
     string(REPLACE ":" ";" pair ${pair})
     list(GET pair 0 source)
     list(GET pair 1 output)
-    add_custom_command(OUTPUT ${output}
-      COMMAND sed -e "s/$/\\r/" ${PROJECT_SOURCE_DIR}/${source} > ${output}
-      DEPENDS ${PROJECT_SOURCE_DIR}/${source} VERBATIM)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${source})
+    file(READ ${PROJECT_SOURCE_DIR}/${source} text)
+    string(REPLACE "\n" "\r\n" text "${text}")
+    file(WRITE ${PROJECT_BINARY_DIR}/${output} "${text}")
     list(APPEND dv_windows_outputs ${PROJECT_BINARY_DIR}/${output})
   endforeach()
-  add_custom_target(dv_package_texts ALL DEPENDS ${dv_windows_outputs})
 
   install(TARGETS dv_migrate RUNTIME DESTINATION .)
   install(FILES ${dv_windows_outputs} DESTINATION .)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Starts the Windows build under wine on the paths an operator meets before
 # any table: no configuration file, an unknown data source, a server that
-# refuses; and in a folder whose name only UTF-8 can spell. wine's odbc32 hands ODBC to the host's unixODBC, so the data
+# refuses; in a folder whose name only UTF-8 can spell; the report. wine's
+# odbc32 hands ODBC to the host's unixODBC, so the data
 # sources come from a private odbc.ini here. The program is the one the
 # Windows package holds; its files and --version are checked too.
 #   tests/windows/wine-smoke.sh build/packages/dv_migrate-<version>-windows-x64.zip
@@ -164,6 +165,25 @@ run "$dir" --version
 [ "$code" -eq 0 ] || fail "exit code $code"
 expect_text "standard output" "$dir.out" "dv_migrate $version"$'\r\n'
 finish_case "--version"
+
+# 6. --report through the Windows file and time calls: the earlier report is
+# replaced by this run's, whose times carry the zone's offset.
+dir="$work/report"
+mkdir "$dir"
+printf '[DBSource]\ndb_connection_name=refusing\ndb_connection_login=dv\n' >"$dir/dv_migrate.ini"
+printf '{"earlier": true}\n' >"$dir/run.json"
+TZ=IST-5:30 run "$dir" --report run.json
+[ "$code" -eq 2 ] || fail "exit code $code"
+report=$(cat "$dir/run.json" 2>&1)
+for expected in '"result": "failed"' '"exitCode": 2' '"error": "SQL Error: State = 08001 ' \
+  '"rolledBack": null' '"name": "ExportOrder"'; do
+  [[ "$report" == *"$expected"* ]] || fail "report without $expected: $report"
+done
+[[ "$report" =~ \"started\":\ \"[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\+05:30\" ]] ||
+  fail "report's start is not local time with +05:30: $report"
+[[ "$report" != *earlier* ]] || fail "the earlier report is still there"
+[ ! -e "$dir/run.json.tmp" ] || fail "the temporary is left"
+finish_case "--report"
 
 echo "wine-smoke: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
