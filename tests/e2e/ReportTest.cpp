@@ -8,7 +8,6 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <regex>
-#include <thread>
 
 #include "LogText.h"
 #include "SampleDatabase.h"
@@ -72,14 +71,6 @@ void refusedInSecondBatch(Scenario& s) {
         "ALTER TABLE \"LoadedPositions\" ADD CONSTRAINT refused CHECK (\"PosID\" <> 1200);");
 }
 
-// Returns once the log holds `text`, or after a minute.
-void waitForLogText(Scenario& s, const std::string& text) {
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (fileBytes(s.dir() + "/dv_db_migrate.log").find(text) == std::string::npos &&
-           std::chrono::steady_clock::now() < giveUp)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-}
-
 TEST(Report, EveryEndingIsReported) {
     struct Ending {
         const char* what;
@@ -134,11 +125,7 @@ TEST(Report, EveryEndingIsReported) {
          }},
         {"verification that fails",
          [](Scenario& s) {
-             s.destination(
-                 "CREATE FUNCTION tamper() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN IF "
-                 "NEW.\"PosID\" = 1 THEN NEW.\"OpenBalance\" := round(NEW.\"OpenBalance\"); END "
-                 "IF; RETURN NEW; END $$; CREATE TRIGGER tamper BEFORE INSERT ON "
-                 "\"LoadedPositions\" FOR EACH ROW EXECUTE FUNCTION tamper();");
+             s.destination(insertTrigger("LoadedPositions", roundFirstOpenBalance));
          },
          {"--verify"}, nullptr, 4, "default", "verification failed", nullptr, nullptr,
          [](const Json& report) {
@@ -248,7 +235,7 @@ TEST(Report, ReportThatCannotBePutInPlaceFailsACompletedRun) {
     lock->exec("BEGIN; LOCK TABLE \"ExportOrder\" IN ACCESS EXCLUSIVE MODE;");
     const RunResult r = s.runWhile(
         [&](ChildProcess&) {
-            waitForLogText(s, "Complete migrate NegOrders table");
+            waitForLog(s, "Complete migrate NegOrders table");
             fs::create_directories(s.dir() + "/" + reportName + "/taken");
             lock->exec("COMMIT;");
         },

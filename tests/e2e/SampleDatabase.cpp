@@ -326,6 +326,23 @@ void waitForRows(Scenario& s, const std::string& table, long rows) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
+void waitForLog(Scenario& s, const std::string& text) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (fileBytes(s.dir() + "/dv_db_migrate.log").find(text) == std::string::npos &&
+           std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+std::string insertTrigger(const std::string& table, const std::string& body) {
+    return "CREATE FUNCTION tamper() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN " + body +
+           " END $$; CREATE TRIGGER tamper BEFORE INSERT ON \"" + table +
+           "\" FOR EACH ROW EXECUTE FUNCTION tamper();";
+}
+
+const std::string roundFirstOpenBalance =
+    "IF NEW.\"PosID\" = 1 THEN NEW.\"OpenBalance\" := round(NEW.\"OpenBalance\"); END IF; "
+    "RETURN NEW;";
+
 void expectNothingSilentlyLost(Scenario& s, const RunResult& r) {
     const auto entries = logMessages(r.log.value_or(""));
     for (const auto& [table, rows] : sampleDestination) {

@@ -31,6 +31,15 @@ long count(Scenario& s, const std::string& table);
 // Returns once the destination table holds `rows` rows, or after a minute.
 void waitForRows(Scenario& s, const std::string& table, long rows);
 
+// Returns once the log holds `text`, or after a minute.
+void waitForLog(Scenario& s, const std::string& text);
+
+// SQL for the destination: a BEFORE INSERT row trigger on `table` running `body`.
+std::string insertTrigger(const std::string& table, const std::string& body);
+
+// A trigger body that rounds the OpenBalance of PosID 1: a copy a verification rejects.
+extern const std::string roundFirstOpenBalance;
+
 // Every table the run started holds exactly the rows its log lines name;
 // every other table is still empty.
 void expectNothingSilentlyLost(Scenario& s, const RunResult& r);

@@ -5,9 +5,7 @@
 #include <signal.h>
 
 #include <algorithm>
-#include <chrono>
 #include <functional>
-#include <thread>
 
 #include "LogText.h"
 #include "SampleDatabase.h"
@@ -114,14 +112,6 @@ TEST(SingleTransaction, CompletedRunLooksLikeTheDefaultRun) {
                 EXPECT_EQ(destinationContents(whole, table), rows) << table;
         }
     }
-}
-
-// Returns once the log holds `text`, or after a minute.
-void waitForLog(Scenario& s, const std::string& text) {
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (fileBytes(s.dir() + "/dv_db_migrate.log").find(text) == std::string::npos &&
-           std::chrono::steady_clock::now() < giveUp)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
 // NegOrders rows 3 to `last`, OrderId k on row k, after the sample's two.
@@ -267,11 +257,7 @@ TEST(SingleTransaction, FailedRunLeavesEveryTableAndSequenceAsItWas) {
          true},
         {"verification that fails",
          [](Scenario& s) {
-             s.destination(
-                 "CREATE FUNCTION tamper() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN IF "
-                 "NEW.\"PosID\" = 1 THEN NEW.\"OpenBalance\" := round(NEW.\"OpenBalance\"); END "
-                 "IF; RETURN NEW; END $$; CREATE TRIGGER tamper BEFORE INSERT ON "
-                 "\"LoadedPositions\" FOR EACH ROW EXECUTE FUNCTION tamper();");
+             s.destination(insertTrigger("LoadedPositions", roundFirstOpenBalance));
          },
          {"--verify"},
          4,

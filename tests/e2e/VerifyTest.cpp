@@ -53,8 +53,7 @@ TEST(Verify, DestinationThatAltersOrDropsARowFailsTheProof) {
     const Case cases[] = {
         {"LoadedPositions",
          "",
-         "IF NEW.\"PosID\" = 1 THEN NEW.\"OpenBalance\" := round(NEW.\"OpenBalance\"); END IF; "
-         "RETURN NEW;",
+         roundFirstOpenBalance,
          "Verification failed for LoadedPositions table: 2 rows in the source and in the "
          "destination, not the same rows\n",
          {"source row(1): [PosID] = 1, [PosType] = 2, [FirmID] = FIRM01, [ActiveCode] = SUR, "
@@ -82,10 +81,7 @@ TEST(Verify, DestinationThatAltersOrDropsARowFailsTheProof) {
         Scenario t;
         t.standardSchemas();
         t.source(sqlFile("sample_source.sql"));
-        t.destination(c.schemaChange +
-                      "CREATE FUNCTION tamper() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN " +
-                      c.trigger + " END $$; CREATE TRIGGER tamper BEFORE INSERT ON \"" + c.table +
-                      "\" FOR EACH ROW EXECUTE FUNCTION tamper();");
+        t.destination(c.schemaChange + insertTrigger(c.table, c.trigger));
         const RunResult r = t.run(t.passwords(), {"--verify"});
         EXPECT_EQ(r.exitCode, 4) << r.err;
         std::vector<std::string> expected;
