@@ -53,6 +53,11 @@ std::string displayed(const fs::path& path) {
     return reinterpret_cast<const char*>(path.u8string().c_str());
 }
 
+// The one message for a report that cannot be written, whatever the step.
+std::string cannotWrite(const fs::path& path, const std::string& reason) {
+    return "Error: Can't write report file " + displayed(path) + ": " + reason;
+}
+
 }  // namespace
 
 std::string isoTime(std::time_t t) {
@@ -102,12 +107,10 @@ void prepareReport(const fs::path& path, const std::vector<fs::path>& protectedF
                                         displayed(file.filename()));
     const fs::path temporary = temporaryOf(path);
     if (!std::ofstream(temporary, std::ios::binary | std::ios::trunc))
-        throw std::invalid_argument("Error: Can't write report file " + displayed(path) + ": " +
-                                    std::strerror(errno));
+        throw std::invalid_argument(cannotWrite(path, std::strerror(errno)));
     fs::remove(temporary, ec);
     if (fs::remove(path, ec); ec)
-        throw std::invalid_argument("Error: Can't write report file " + displayed(path) + ": " +
-                                    ec.message());
+        throw std::invalid_argument(cannotWrite(path, ec.message()));
 }
 
 void writeReport(const fs::path& path, const std::string& text) {
@@ -119,15 +122,13 @@ void writeReport(const fs::path& path, const std::string& text) {
         const std::string reason = std::strerror(errno);
         std::error_code ec;
         fs::remove(temporary, ec);
-        throw std::runtime_error("Error: Can't write report file " + displayed(path) + ": " +
-                                 reason);
+        throw std::runtime_error(cannotWrite(path, reason));
     }
     std::error_code ec;
     fs::rename(temporary, path, ec);
     if (ec) {
         std::error_code ignored;
         fs::remove(temporary, ignored);
-        throw std::runtime_error("Error: Can't write report file " + displayed(path) + ": " +
-                                 ec.message());
+        throw std::runtime_error(cannotWrite(path, ec.message()));
     }
 }
