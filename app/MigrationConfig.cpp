@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "app/Platform.h"
+#include "app/platform/Platform.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "app/Platform.h"
+#include "app/platform/Platform.h"
 
 namespace fs = std::filesystem;
 

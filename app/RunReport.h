@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "db/PlanCheck.h"
 #include "db/TableFigures.h"
+#include "db/check/PlanCheck.h"
 
 struct RunReport {
     std::string mode;  // "default", "single-transaction" or "check"

@@ -9,14 +9,14 @@
 #include <optional>
 #include <stdexcept>
 
-#include "app/Interruption.h"
 #include "app/Logger.h"
 #include "app/MigrationConfig.h"
 #include "app/Options.h"
-#include "app/Platform.h"
 #include "app/RunReport.h"
+#include "app/platform/Interruption.h"
+#include "app/platform/Platform.h"
 #include "db/MigrationPlan.h"
-#include "db/PlanCheck.h"
+#include "db/check/PlanCheck.h"
 #include "odbc/CompatibilityChecks.h"
 #include "odbc/DBConnection.h"
 #include "odbc/MigrationLock.h"
@@ -158,7 +158,7 @@ ExitCode run(const Options& options, RunReport& record) {
     interruption::stopIfRequested();
     const RollbackOnExit rollback(destination, record.rolledBack);
     if (options.singleTransaction) destination.beginTransaction();
-    if (!db::runMigrationPlan(source, destination, options, record.tables))
+    if (!db::runMigrationPlan(source, destination, {.verify = options.verify}, record.tables))
         return VerificationFailed;
     if (destination.inTransaction()) commit(destination, record.rolledBack);
     return Completed;

@@ -8,7 +8,7 @@
 
 #include "db/MigrationPlan.h"
 #include "db/TablePlan.h"
-#include "db/Verification.h"
+#include "db/verify/Verification.h"
 #include "odbc/DBConnection.h"
 #include "odbc/Diagnostics.h"
 #include "odbc/StatementHandle.h"

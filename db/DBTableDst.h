@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "db/Bindings.h"
-#include "db/RowBatch.h"
 #include "db/Truncation.h"
 #include "db/Writing.h"
+#include "db/batch/RowBatch.h"
 #include "odbc/DBConnection.h"
 #include "odbc/Diagnostics.h"
 #include "odbc/StatementHandle.h"

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/Platform.h"
+#include "app/platform/Platform.h"
 #include "db/Bindings.h"
 #include "db/TextCheck.h"
 #include "db/ValueError.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/Interruption.h"
 #include "app/Logger.h"
+#include "app/platform/Interruption.h"
 #include "db/ProgressLine.h"
 #include "db/RowText.h"
 #include "db/TableFigures.h"

@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "db/TablePlan.h"
-#include "db/Verification.h"
+#include "db/verify/Verification.h"
 
 namespace db {
 
@@ -39,7 +39,7 @@ std::vector<TableFigures> planFigures() {
     return figuresOf(MigrationPlan{});
 }
 
-bool runMigrationPlan(DBConnection& source, DBConnection& destination, const Options& options,
+bool runMigrationPlan(DBConnection& source, DBConnection& destination, const EngineOptions& options,
                       std::vector<TableFigures>& figures) {
     migrate(MigrationPlan{}, source, destination, figures);
     return !options.verify || verifyPlan(source, destination, figures);

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "app/Options.h"
+#include "db/EngineOptions.h"
 #include "db/TableFigures.h"
 
 class DBConnection;
@@ -16,7 +16,7 @@ std::vector<TableFigures> planFigures();
 // Copies every table of the plan, keeping each table's figures in `figures`
 // (from planFigures()); returns when the last one is done, and with --verify
 // once every table has been compared: false when a table differs.
-bool runMigrationPlan(DBConnection& source, DBConnection& destination, const Options& options,
+bool runMigrationPlan(DBConnection& source, DBConnection& destination, const EngineOptions& options,
                       std::vector<TableFigures>& figures);
 
 }  // namespace db

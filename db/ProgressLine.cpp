@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "app/Platform.h"
+#include "app/platform/Platform.h"
 #include "db/RowText.h"
 
 namespace db {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/MigrationConfig.h"
-#include "app/Platform.h"
+#include "app/platform/Platform.h"
 
 namespace {
 

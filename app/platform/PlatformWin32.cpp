@@ -7,12 +7,11 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
-#include "app/Interruption.h"
-#include <cstdlib>
-
-#include "app/Platform.h"
+#include "app/platform/Interruption.h"
+#include "app/platform/Platform.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "app/Interruption.h"
+#include "app/platform/Interruption.h"
 
 #include <atomic>
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/Interruption.h"
-#include "app/Platform.h"
+#include "app/platform/Interruption.h"
+#include "app/platform/Platform.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "db/BatchStatements.h"
+#include "db/batch/BatchStatements.h"
 
 #include <charconv>
 #include <cstdint>

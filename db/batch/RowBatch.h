@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "db/BatchStatements.h"
 #include "db/Bindings.h"
 #include "db/SqlText.h"
 #include "db/Writing.h"
+#include "db/batch/BatchStatements.h"
 #include "odbc/DBConnection.h"
 #include "odbc/Diagnostics.h"
 #include "odbc/StatementHandle.h"

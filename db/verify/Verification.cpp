@@ -1,4 +1,4 @@
-#include "db/Verification.h"
+#include "db/verify/Verification.h"
 
 #include <array>
 #include <iostream>
@@ -6,10 +6,10 @@
 #include <tuple>
 
 #include "app/Logger.h"
-#include "db/ReadBack.h"
-#include "db/RowHash.h"
 #include "db/SqlText.h"
 #include "db/TablePlan.h"
+#include "db/verify/ReadBack.h"
+#include "db/verify/RowHash.h"
 #include "odbc/Query.h"
 
 namespace db {

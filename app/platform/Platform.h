@@ -17,7 +17,7 @@ namespace platform {
 void openMissingStandardStreams();
 
 // From now on INT, TERM and HUP (on Windows the console's Ctrl-C, Ctrl-Break
-// and close events) are recorded as a stop request (app/Interruption.h)
+// and close events) are recorded as a stop request (app/platform/Interruption.h)
 // instead of ending the program, and a console that goes away (SIGPIPE)
 // ends nothing.
 void catchStopSignals();

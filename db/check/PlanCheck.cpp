@@ -1,4 +1,4 @@
-#include "db/PlanCheck.h"
+#include "db/check/PlanCheck.h"
 
 #include <chrono>
 #include <cmath>

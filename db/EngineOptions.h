@@ -1,0 +1,12 @@
+// What of the command line the engine acts on, handed down by the driver:
+// the engine never reads the application's options itself.
+#pragma once
+
+namespace db {
+
+struct EngineOptions {
+    // After the copy, every table is read back on both sides and compared.
+    bool verify = false;
+};
+
+}  // namespace db
