@@ -1,0 +1,47 @@
+#include "odbc/LockHolders.h"
+
+#include "odbc/Query.h"
+
+namespace {
+
+const char* const holderColumns =
+    "a.pid::text, coalesce(a.usename::text, ''), coalesce(a.application_name, ''), "
+    "coalesce(date_trunc('second', coalesce(a.xact_start, a.backend_start))::text, '')";
+
+std::vector<LockHolder> holdersOf(SQLHDBC hdbc, const std::string& sql) {
+    std::vector<LockHolder> holders;
+    for (const TextRow& r : queryText(hdbc, sql))
+        holders.push_back({r[0].value_or(""), r[1].value_or(""), r[2].value_or(""),
+                           r[3].value_or(""), r[4].value_or("")});
+    return holders;
+}
+
+}  // namespace
+
+std::string describeHolder(const LockHolder& holder) {
+    return "pid " + holder.pid + ", user " + holder.user + ", application " +
+           (holder.application.empty() ? "(none)" : holder.application) + ", since " + holder.since;
+}
+
+std::vector<LockHolder> lockHolders(SQLHDBC hdbc, const std::vector<std::string>& relationOids) {
+    if (relationOids.empty()) return {};
+    std::string oids;
+    for (const std::string& oid : relationOids) oids += (oids.empty() ? "" : ", ") + oid;
+    return holdersOf(hdbc,
+                     std::string("SELECT DISTINCT l.relation::regclass::text, ") + holderColumns +
+                         " FROM pg_locks l JOIN pg_stat_activity a ON a.pid = l.pid WHERE "
+                         "l.locktype = 'relation' AND l.granted AND l.pid <> pg_backend_pid() "
+                         "AND l.database = (SELECT oid FROM pg_database WHERE datname = "
+                         "current_database()) AND l.relation IN (" +
+                         oids + ") ORDER BY 1, 2");
+}
+
+std::vector<LockHolder> blockersOf(SQLHDBC hdbc, long long pid) {
+    const std::string waiter = std::to_string(pid);
+    return holdersOf(
+        hdbc, std::string("SELECT coalesce((SELECT w.relation::regclass::text FROM "
+                          "pg_locks w WHERE w.pid = ") +
+                  waiter + " AND NOT w.granted AND w.locktype = 'relation' LIMIT 1), ''), " +
+                  holderColumns + " FROM pg_stat_activity a WHERE a.pid = ANY (pg_blocking_pids(" +
+                  waiter + ")) ORDER BY a.pid");
+}

@@ -1,0 +1,27 @@
+// Other sessions that hold locks on destination tables, as pg_locks and
+// pg_stat_activity show them: what an operator needs to find the holder.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "odbc/Odbc.h"
+
+struct LockHolder {
+    std::string relation;  // the table, as regclass writes it
+    std::string pid;
+    std::string user;
+    std::string application;
+    std::string since;  // the holder's transaction start, else its session start
+};
+
+// "pid 4242, user dv_writer, application psql, since 2026-12-19 05:40:02+00"
+std::string describeHolder(const LockHolder& holder);
+
+// The sessions other than this one holding a granted lock on any of the
+// relations given by oid, one entry per relation and session, ordered.
+std::vector<LockHolder> lockHolders(SQLHDBC hdbc, const std::vector<std::string>& relationOids);
+
+// The sessions that backend `pid` waits for (pg_blocking_pids), each with
+// the relation `pid` waits to lock, where it waits on one.
+std::vector<LockHolder> blockersOf(SQLHDBC hdbc, long long pid);
