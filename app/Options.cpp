@@ -16,6 +16,8 @@ Options parseOptions(int argc, const char* const* argv) {
             options.verify = true;
         else if (argument == "--single-transaction")
             options.singleTransaction = true;
+        else if (argument == "--inserts")
+            options.inserts = true;
         else if (argument == "--report" || argument.starts_with("--report=")) {
             if (argument == "--report") {
                 if (i + 1 == argc) throw OptionError("option '--report' requires a file name");
@@ -35,11 +37,15 @@ Options parseOptions(int argc, const char* const* argv) {
     // A check copies nothing, so there is nothing to verify.
     if (options.check && options.verify)
         throw OptionError("option '--check' cannot be combined with '--verify'");
+    // The default mode inserts row by row whatever is asked.
+    if (options.inserts && !options.singleTransaction)
+        throw OptionError("option '--inserts' needs '--single-transaction'");
     return options;
 }
 
 const char* const usageText =
-    "Usage: dv_migrate [--check | --verify] [--single-transaction] [--report FILE]\n"
+    "Usage: dv_migrate [--check | --verify] [--single-transaction [--inserts]]\n"
+    "                  [--report FILE]\n"
     "Copies the Dorvane database at schema version 29 from Microsoft SQL Server\n"
     "into PostgreSQL through the two ODBC data sources that dv_migrate.ini names.\n"
     "It asks for the two database passwords on the console, with echo off; when\n"
@@ -57,7 +63,11 @@ const char* const usageText =
     "               write the destination in one transaction, in batches of rows:\n"
     "               it is committed after the last table (with --verify, once\n"
     "               every table matches); any error or stop rolls it back and\n"
-    "               leaves the destination as it was\n"
+    "               leaves the destination as it was; the rows go in COPY\n"
+    "               through libpq when it is installed and the destination's data\n"
+    "               source is of the PostgreSQL ODBC driver, else in INSERT batches\n"
+    "  --inserts    with --single-transaction: the rows go in INSERT batches\n"
+    "               through the ODBC connection, never in COPY\n"
     "  --report FILE\n"
     "               when the run ends, however it ends, write a JSON report of it\n"
     "               to FILE: the mode, the times, the result, the exit code, the\n"

@@ -12,6 +12,9 @@ struct Options {
     bool verify = false;
     // The destination's whole run is one transaction, written in batches.
     bool singleTransaction = false;
+    // With singleTransaction: the batches go as INSERTs through the ODBC
+    // connection, rather than in COPY through a libpq session.
+    bool inserts = false;
     // Where the JSON report of the run goes when it ends; empty for none.
     std::string reportPath;
     bool help = false;

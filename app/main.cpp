@@ -15,8 +15,10 @@
 #include "app/RunReport.h"
 #include "app/platform/Interruption.h"
 #include "app/platform/Platform.h"
+#include "db/Destination.h"
 #include "db/MigrationPlan.h"
 #include "db/check/PlanCheck.h"
+#include "db/copy/CopySession.h"
 #include "odbc/CompatibilityChecks.h"
 #include "odbc/DBConnection.h"
 #include "odbc/MigrationLock.h"
@@ -60,7 +62,7 @@ const char* const rolledBackMessage = "Rolled back: the destination is unchanged
 // error's own.
 class RollbackOnExit {
 public:
-    RollbackOnExit(DBConnection& destination, std::optional<bool>& rolledBack)
+    RollbackOnExit(db::Destination& destination, std::optional<bool>& rolledBack)
         : destination(destination), rolledBack(rolledBack) {}
     ~RollbackOnExit() {
         if (!destination.inTransaction()) return;
@@ -71,11 +73,11 @@ public:
     RollbackOnExit& operator=(const RollbackOnExit&) = delete;
 
 private:
-    DBConnection& destination;
+    db::Destination& destination;
     std::optional<bool>& rolledBack;
 };
 
-void commit(DBConnection& destination, std::optional<bool>& rolledBack) {
+void commit(db::Destination& destination, std::optional<bool>& rolledBack) {
     try {
         destination.commit();
     } catch (...) {
@@ -146,8 +148,22 @@ ExitCode run(const Options& options, RunReport& record) {
     // the destination is not connected when the source is already unknown.
     if (!source.connect()) throw std::invalid_argument(kindsMessage);
     interruption::stopIfRequested();
-    if (!destination.connect()) throw std::invalid_argument(kindsMessage);
+    // A run in one transaction writes through a libpq session where it can,
+    // which logs in with the destination's password before that is wiped.
+    db::copy::OpenedSession copy;
+    const auto openCopy = [&](const Password& password) {
+        copy = db::copy::openCopySession(destination, password);
+    };
+    const bool copies = options.singleTransaction && !options.inserts && !options.check;
+    if (!destination.connect(copies ? DBConnection::SameLogin(openCopy) : nullptr))
+        throw std::invalid_argument(kindsMessage);
     checkCompatibility(source, destination);
+    if (!copy.unavailable.empty()) {
+        const std::string line = db::copy::withoutCopyLine(copy.unavailable);
+        std::cout << line << std::endl;
+        logger.write(line + "\n");
+    }
+    db::Destination writer(destination, std::move(copy.session));
     if (options.check) {
         record.check = db::checkPlan(source, destination);
         return record.check->ready() ? Completed : NotReady;
@@ -156,11 +172,11 @@ ExitCode run(const Options& options, RunReport& record) {
         throw std::invalid_argument(
             "Error: Another migration is running on the destination database");
     interruption::stopIfRequested();
-    const RollbackOnExit rollback(destination, record.rolledBack);
-    if (options.singleTransaction) destination.beginTransaction();
-    if (!db::runMigrationPlan(source, destination, {.verify = options.verify}, record.tables))
+    const RollbackOnExit rollback(writer, record.rolledBack);
+    if (options.singleTransaction) writer.beginTransaction();
+    if (!db::runMigrationPlan(source, writer, {.verify = options.verify}, record.tables))
         return VerificationFailed;
-    if (destination.inTransaction()) commit(destination, record.rolledBack);
+    if (writer.inTransaction()) commit(writer, record.rolledBack);
     return Completed;
 }
 

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "db/Destination.h"
 #include "db/MigrationPlan.h"
 #include "db/TablePlan.h"
 #include "db/verify/Verification.h"
@@ -84,7 +85,7 @@ long genericCopy(DBConnection& source, DBConnection& destination) {
 }
 
 template <class Pair>
-long bareCopy(DBConnection& source, DBConnection& destination) {
+long bareCopy(DBConnection& source, db::Destination& destination) {
     Pair pair(source, destination);
     pair.src.open();
     pair.dst.prepare();
@@ -98,7 +99,7 @@ long bareCopy(DBConnection& source, DBConnection& destination) {
 
 // Table after table in plan order, as the maps need.
 template <class... Pairs>
-long copyAll(db::Plan<Pairs...>, DBConnection& source, DBConnection& destination) {
+long copyAll(db::Plan<Pairs...>, DBConnection& source, db::Destination& destination) {
     long rows = 0;
     ((rows += bareCopy<Pairs>(source, destination)), ...);
     return rows;
@@ -121,6 +122,7 @@ struct Connections {
     }
     Password secret;
     DBConnection source, destination;
+    db::Destination writer{destination};
 };
 
 }  // namespace
@@ -128,15 +130,15 @@ struct Connections {
 long bareLoop(const std::string& which, const std::string& password) {
     Connections c(password);
     return which == "generic" ? genericCopy(c.source, c.destination)
-                              : copyAll(db::MigrationPlan{}, c.source, c.destination);
+                              : copyAll(db::MigrationPlan{}, c.source, c.writer);
 }
 
 double timedVerification(const std::string& password) {
     Connections c(password);
-    copyAll(db::MigrationPlan{}, c.source, c.destination);
+    copyAll(db::MigrationPlan{}, c.source, c.writer);
     const auto start = std::chrono::steady_clock::now();
     std::vector<db::TableFigures> figures = db::planFigures();
-    db::verifyPlan(c.source, c.destination, figures);
+    db::verifyPlan(c.source, c.writer, figures);
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 

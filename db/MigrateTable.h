@@ -19,11 +19,13 @@ class DBConnection;
 
 namespace db {
 
+class Destination;
+
 // A table's reader and writer, built in place in that order and never moved:
 // their bindings point into themselves.
 template <class Src, class Dst>
 struct TablePair {
-    TablePair(DBConnection& source, DBConnection& destination) : src(source), dst(destination) {}
+    TablePair(DBConnection& source, Destination& destination) : src(source), dst(destination) {}
     Src src;
     Dst dst;
 };

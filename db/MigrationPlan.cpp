@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "db/Destination.h"
 #include "db/TablePlan.h"
 #include "db/verify/Verification.h"
 
@@ -11,18 +12,24 @@ namespace {
 
 // Each pair lives until every later table is done; the pairs are then
 // destroyed in reverse order, also when a table fails.
+// `sent`, when the copy is to be verified, takes each table's rows as sent.
 template <class Pair, class... Rest>
-void migrateInOrder(DBConnection& source, DBConnection& destination, TableFigures* figures) {
+void migrateInOrder(DBConnection& source, Destination& destination, TableFigures* figures,
+                    Fingerprint* sent) {
     Pair pair(source, destination);
+    if (sent) pair.dst.fingerprintInto(*sent);
     migrateTable(pair, *figures);
-    if constexpr (sizeof...(Rest) > 0) migrateInOrder<Rest...>(source, destination, figures + 1);
+    if constexpr (sizeof...(Rest) > 0)
+        migrateInOrder<Rest...>(source, destination, figures + 1, sent ? sent + 1 : nullptr);
 }
 
 template <class... Pairs>
-void migrate(Plan<Pairs...>, DBConnection& source, DBConnection& destination,
-             std::vector<TableFigures>& figures) {
-    if (figures.size() != sizeof...(Pairs)) throw std::logic_error("figures are not the plan's");
-    migrateInOrder<Pairs...>(source, destination, figures.data());
+void migrate(Plan<Pairs...>, DBConnection& source, Destination& destination,
+             std::vector<TableFigures>& figures, std::vector<Fingerprint>& sent) {
+    if (figures.size() != sizeof...(Pairs) || (!sent.empty() && sent.size() != sizeof...(Pairs)))
+        throw std::logic_error("figures are not the plan's");
+    migrateInOrder<Pairs...>(source, destination, figures.data(),
+                             sent.empty() ? nullptr : sent.data());
 }
 
 template <class... Pairs>
@@ -39,10 +46,11 @@ std::vector<TableFigures> planFigures() {
     return figuresOf(MigrationPlan{});
 }
 
-bool runMigrationPlan(DBConnection& source, DBConnection& destination, const EngineOptions& options,
+bool runMigrationPlan(DBConnection& source, Destination& destination, const EngineOptions& options,
                       std::vector<TableFigures>& figures) {
-    migrate(MigrationPlan{}, source, destination, figures);
-    return !options.verify || verifyPlan(source, destination, figures);
+    std::vector<Fingerprint> sent(options.verify ? figures.size() : 0);
+    migrate(MigrationPlan{}, source, destination, figures, sent);
+    return !options.verify || verifyPlan(source, destination, figures, sent);
 }
 
 }  // namespace db

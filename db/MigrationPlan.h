@@ -10,13 +10,15 @@ class DBConnection;
 
 namespace db {
 
+class Destination;
+
 // One entry per table of the plan, in plan order, nothing done yet.
 std::vector<TableFigures> planFigures();
 
 // Copies every table of the plan, keeping each table's figures in `figures`
 // (from planFigures()); returns when the last one is done, and with --verify
 // once every table has been compared: false when a table differs.
-bool runMigrationPlan(DBConnection& source, DBConnection& destination, const EngineOptions& options,
+bool runMigrationPlan(DBConnection& source, Destination& destination, const EngineOptions& options,
                       std::vector<TableFigures>& figures);
 
 }  // namespace db

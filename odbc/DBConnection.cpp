@@ -12,8 +12,6 @@ const std::string postgreSqlName = "PostgreSQL";
 namespace {
 // ODBC counts the texts of SQLConnect in SQLSMALLINT.
 constexpr std::size_t longestConnectText = 32767;
-// A server that accepts the connection and never answers must not hold the run.
-constexpr SQLULEN loginTimeoutSeconds = 30;
 
 void requireConnectLength(const std::string& text, const std::string& what) {
     if (text.size() > longestConnectText)
@@ -72,7 +70,7 @@ DBConnection::~DBConnection() {
     if (henv != SQL_NULL_HENV) SQLFreeEnv(henv);
 }
 
-bool DBConnection::connect() {
+bool DBConnection::connect(const SameLogin& sameLogin) {
     // No environment attribute is set: the driver manager treats the program
     // as an ODBC 2 application.
     if (!succeeded(SQLAllocEnv(&henv))) throw odbcError(SQL_HANDLE_ENV, henv);
@@ -80,7 +78,7 @@ bool DBConnection::connect() {
         throw odbcError(SQL_HANDLE_ENV, henv);
     // Not checked: a driver that cannot time out still connects as before.
     SQLSetConnectAttr(connectionHandle, SQL_ATTR_LOGIN_TIMEOUT,
-                      reinterpret_cast<SQLPOINTER>(loginTimeoutSeconds), 0);
+                      reinterpret_cast<SQLPOINTER>(SQLULEN{loginTimeoutSeconds}), 0);
     SQLRETURN connected;
     if (transactionMode == Transactions::PerStatement) {
         connected = SQLConnect(connectionHandle, sqlText(connectionName), length(connectionName),
@@ -102,7 +100,11 @@ bool DBConnection::connect() {
                                      static_cast<SQLSMALLINT>(text.text().size()), nullptr, 0,
                                      nullptr, SQL_DRIVER_NOPROMPT);
     }
-    password.wipe();
+    // Wiped on every way out, after whoever logs in with it too.
+    struct Wiped {
+        Password& password;
+        ~Wiped() { password.wipe(); }
+    } wiped{password};
     if (!succeeded(connected)) throw odbcError(SQL_HANDLE_DBC, connectionHandle);
     if (connectionHandle == SQL_NULL_HDBC) throw std::runtime_error("");
 
@@ -110,15 +112,14 @@ bool DBConnection::connect() {
     std::memset(name, 0, sizeof name);
     if (!succeeded(SQLGetInfo(connectionHandle, SQL_DBMS_NAME, name, sizeof name, nullptr)))
         throw std::runtime_error("");
-    if (name == microsoftSqlServerName) {
+    if (name == microsoftSqlServerName)
         kind = DBMSType::MicrosoftSQLServer;
-        return true;
-    }
-    if (name == postgreSqlName) {
+    else if (name == postgreSqlName)
         kind = DBMSType::PostgreSQL;
-        return true;
-    }
-    return false;
+    else
+        return false;
+    if (sameLogin) sameLogin(password);
+    return true;
 }
 
 void DBConnection::beginTransaction() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "odbc/Odbc.h"
@@ -13,6 +14,9 @@ enum class DBMSType : std::int32_t { Other = 0, MicrosoftSQLServer = 1, PostgreS
 // The product names that select the two known kinds.
 extern const std::string microsoftSqlServerName;
 extern const std::string postgreSqlName;
+
+// A server that accepts a connection and never answers must not hold the run.
+constexpr unsigned loginTimeoutSeconds = 30;
 
 // How a connection's statements take effect: each on its own, or all of them
 // in one transaction that the run commits or rolls back.
@@ -29,8 +33,11 @@ public:
     DBConnection& operator=(const DBConnection&) = delete;
 
     // Connects and identifies the product; false when it is neither known kind.
-    // Every ODBC failure throws std::runtime_error.
-    bool connect();
+    // Every ODBC failure throws std::runtime_error. Once a known kind has
+    // answered, `sameLogin` gets the password, before it is wiped: a second
+    // session to the same data source logs in there.
+    using SameLogin = std::function<void(const Password&)>;
+    bool connect(const SameLogin& sameLogin = nullptr);
 
     // Whether the source database is at the one schema version the migration accepts.
     bool checkVersion();
@@ -44,6 +51,8 @@ public:
     Transactions transactions() const { return transactionMode; }
 
     SQLHDBC hdbc() const { return connectionHandle; }
+    const std::string& dataSource() const { return connectionName; }
+    const std::string& loginName() const { return login; }
     const std::string& schema() const { return schemaPrefix; }
     DBMSType dbmsType() const { return kind; }
 

@@ -2,9 +2,13 @@
 // before it is given back, so no copy outlives its use.
 #pragma once
 
+#include <cstddef>
 #include <istream>
 #include <string>
 #include <string_view>
+
+// Overwrites `size` bytes in place, in a way the compiler keeps.
+void wipeBytes(char* bytes, std::size_t size) noexcept;
 
 class Password {
 public:

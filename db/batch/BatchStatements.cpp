@@ -3,8 +3,8 @@
 #include <charconv>
 #include <cstdint>
 
+#include "db/Destination.h"
 #include "db/SqlText.h"
-#include "odbc/Query.h"
 
 namespace db {
 
@@ -40,18 +40,18 @@ std::string arrayInsert(std::string_view statement, const std::vector<std::strin
     return text.append(")").append(statement.substr(close));
 }
 
-std::optional<ProcedureWrapper> createProcedureWrapper(SQLHDBC hdbc, const std::string& procedure,
+std::optional<ProcedureWrapper> createProcedureWrapper(Destination& destination,
+                                                       const std::string& procedure,
                                                        std::string_view table,
                                                        const std::vector<SQLSMALLINT>& directions) {
     // A name that is not one procedure (none, or several of that name) gives no rows.
-    const auto parameters = queryText(
-        hdbc,
+    const auto parameters = destination.queryText(
         "SELECT has_database_privilege(current_database(), 'TEMP')::int, a.mode, "
         "format_type(a.type, NULL) FROM pg_proc p CROSS JOIN LATERAL "
         "unnest(coalesce(p.proallargtypes, p.proargtypes::oid[]), coalesce(p.proargmodes, "
         "array_fill('i'::\"char\", ARRAY[p.pronargs::int]))) WITH ORDINALITY AS a(type, mode, k) "
         "WHERE p.oid = to_regproc(" +
-            sqlLiteral(procedure) + ") AND p.prokind = 'p' ORDER BY a.k");
+        sqlLiteral(procedure) + ") AND p.prokind = 'p' ORDER BY a.k");
     if (parameters.size() != directions.size() || procedure.find(dollarQuote) != std::string::npos)
         return std::nullopt;
 
@@ -71,9 +71,9 @@ std::optional<ProcedureWrapper> createProcedureWrapper(SQLHDBC hdbc, const std::
         declared.append(k ? ", " : "").append(input ? "" : "OUT ").append(name + " " + *p[2]);
         passed.append(k ? ", " : "").append(name);
     }
-    executeStatement(hdbc, "CREATE FUNCTION " + wrapper.name + "(" + declared +
-                               ") LANGUAGE plpgsql AS " + dollarQuote + "BEGIN CALL " + procedure +
-                               "(" + passed + "); END" + dollarQuote);
+    destination.execute("CREATE FUNCTION " + wrapper.name + "(" + declared +
+                        ") LANGUAGE plpgsql AS " + dollarQuote + "BEGIN CALL " + procedure + "(" +
+                        passed + "); END" + dollarQuote);
     return wrapper;
 }
 
@@ -91,30 +91,45 @@ std::string batchedCall(const ProcedureWrapper& wrapper) {
 }
 
 void appendArrayElement(std::string& array, SQLSMALLINT valueType, const void* value) {
+    if (valueType == SQL_C_LONG || valueType == SQL_C_DOUBLE) {
+        appendParameterText(array, valueType, value);
+        return;
+    }
+    // Quoted, so that no text reads as NULL or splits the element.
+    const char* text = static_cast<const char*>(value);
+    array += '"';
+    for (const char* c = text; *c; ++c) {
+        if (*c == '"' || *c == '\\') array += '\\';
+        array += *c;
+    }
+    array += '"';
+}
+
+void appendParameterText(std::string& text, SQLSMALLINT valueType, const void* value) {
     char digits[32];
     switch (valueType) {
         case SQL_C_LONG: {
             const auto v = *static_cast<const std::int32_t*>(value);
-            array.append(digits, std::to_chars(digits, digits + sizeof digits, v).ptr);
+            text.append(digits, std::to_chars(digits, digits + sizeof digits, v).ptr);
             return;
         }
         case SQL_C_DOUBLE: {
             // The shortest text that reads back to the same bits.
             const auto v = *static_cast<const double*>(value);
-            array.append(digits, std::to_chars(digits, digits + sizeof digits, v).ptr);
+            text.append(digits, std::to_chars(digits, digits + sizeof digits, v).ptr);
             return;
         }
-        default: {
-            // Quoted, so that no text reads as NULL or splits the element.
-            const char* text = static_cast<const char*>(value);
-            array += '"';
-            for (const char* c = text; *c; ++c) {
-                if (*c == '"' || *c == '\\') array += '\\';
-                array += *c;
-            }
-            array += '"';
-        }
+        default:
+            text.append(static_cast<const char*>(value));
     }
+}
+
+std::string rowsText(const std::string& table, std::uint64_t first, std::size_t count) {
+    return "Error: " +
+           (count == 1
+                ? "row " + std::to_string(first)
+                : "rows " + std::to_string(first) + " to " + std::to_string(first + count - 1)) +
+           " in " + table + ": ";
 }
 
 }  // namespace db

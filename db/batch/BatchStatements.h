@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,8 @@
 #include "odbc/Odbc.h"
 
 namespace db {
+
+class Destination;
 
 // The rows a batch holds at most.
 inline constexpr std::size_t rowsPerBatch = 1000;
@@ -34,9 +37,11 @@ struct ProcedureWrapper {
 };
 
 // Creates the wrapper of `procedure` (the schema text and the quoted name)
-// for `table`, if the procedure has exactly the given parameter directions
-// and the login may create temporary objects; none otherwise.
-std::optional<ProcedureWrapper> createProcedureWrapper(SQLHDBC hdbc, const std::string& procedure,
+// for `table`, on the session the run writes through, if the procedure has
+// exactly the given parameter directions and the login may create temporary
+// objects; none otherwise.
+std::optional<ProcedureWrapper> createProcedureWrapper(Destination& destination,
+                                                       const std::string& procedure,
                                                        std::string_view table,
                                                        const std::vector<SQLSMALLINT>& directions);
 
@@ -46,5 +51,11 @@ std::string batchedCall(const ProcedureWrapper& wrapper);
 
 // Appends one value, as the C type holds it, to an array literal's elements.
 void appendArrayElement(std::string& array, SQLSMALLINT valueType, const void* value);
+// The same value as a parameter's text, unquoted.
+void appendParameterText(std::string& text, SQLSMALLINT valueType, const void* value);
+
+// "Error: rows 1001 to 2000 in LoadedPositions: " (or "row 7"), counted as
+// the log counts rows: what a failed batch's message starts with.
+std::string rowsText(const std::string& table, std::uint64_t first, std::size_t count);
 
 }  // namespace db

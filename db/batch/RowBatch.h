@@ -18,9 +18,11 @@
 #include <vector>
 
 #include "db/Bindings.h"
+#include "db/Destination.h"
 #include "db/SqlText.h"
 #include "db/Writing.h"
 #include "db/batch/BatchStatements.h"
+#include "db/batch/BatchWriter.h"
 #include "odbc/DBConnection.h"
 #include "odbc/Diagnostics.h"
 #include "odbc/StatementHandle.h"
@@ -28,12 +30,12 @@
 namespace db {
 
 template <RowRecord Row>
-class RowBatch {
+class RowBatch final : public BatchWriter<Row> {
 public:
     // None for a procedure that cannot be called through a wrapper: its
     // table then reuses one prepared CALL.
     template <class MarkerList>
-    static std::unique_ptr<RowBatch> make(DBConnection& destination,
+    static std::unique_ptr<RowBatch> make(Destination& destination,
                                           const Writing<MarkerList>& writing,
                                           const std::string& singleRowStatement) {
         auto batch = std::unique_ptr<RowBatch>(new RowBatch(destination, writing.table));
@@ -56,8 +58,8 @@ public:
         std::string sql;
         if (writing.calls()) {
             auto wrapper = createProcedureWrapper(
-                destination.hdbc(), destination.schema() + quotedName(writing.target()),
-                writing.table, directions);
+                destination, destination.schema() + quotedName(writing.target()), writing.table,
+                directions);
             if (!wrapper) return nullptr;
             sql = batchedCall(*wrapper);
         } else {
@@ -77,7 +79,7 @@ public:
 
     // Takes a copy of the row, and sends the batch once it is full; the
     // identifiers the procedure returns for it are recorded in `recorded`.
-    void add(const Row& r, const RecordedIds<Row>* recorded = nullptr) {
+    void add(const Row& r, const RecordedIds<Row>* recorded = nullptr) override {
         slots[filling][held++] = r;
         ++added;
         // Set once, before any batch is in flight.
@@ -93,7 +95,7 @@ public:
     }
 
     // Sends the rows not sent yet, and returns once every row has arrived.
-    void flush() {
+    void flush() override {
         finishSending();
         if (held == 0) return;
         send(slots[filling].get(), held, added - held + 1);
@@ -101,25 +103,25 @@ public:
     }
 
     // Rows taken that have not yet arrived.
-    std::size_t pending() const { return held + inFlightRows; }
+    std::size_t pending() const override { return held + inFlightRows; }
 
     // Waits for the batch in flight, if any, when something else has failed:
     // what it failed of itself goes unsaid.
-    void settle() noexcept {
+    void settle() noexcept override {
         try {
             finishSending();
         } catch (...) {
         }
     }
 
-    void releaseStatements() {
+    void releaseStatements() override {
         finishSending();
         statement.release();
     }
 
 private:
-    RowBatch(DBConnection& destination, const char* table)
-        : hdbc(destination.hdbc()), table(table) {}
+    RowBatch(Destination& destination, const char* table)
+        : hdbc(destination.connection().hdbc()), table(table) {}
 
     // Waits for the batch in flight; its failure is thrown here, and its
     // rows stay pending.
@@ -173,25 +175,17 @@ private:
         for (std::size_t k = 0; k < count; ++k) {
             if (!succeeded(SQLFetch(hstmt))) fail(SQL_HANDLE_STMT, hstmt, first, count);
             if (rowNumber != static_cast<SQLINTEGER>(k + 1))
-                throw std::runtime_error(rowsText(first, count) +
+                throw std::runtime_error(rowsText(table, first, count) +
                                          "the procedure's answers came out of row order");
             if (recording) recording->record(rows[k], answer);
         }
         SQLFreeStmt(hstmt, SQL_CLOSE);
     }
 
-    // "rows 1001 to 2000 in LoadedPositions: ", counted as the log counts rows.
-    std::string rowsText(std::uint64_t first, std::size_t count) const {
-        return "Error: " +
-               (count == 1 ? "row " + std::to_string(first)
-                           : "rows " + std::to_string(first) + " to " +
-                                 std::to_string(first + count - 1)) +
-               " in " + table + ": ";
-    }
-
     [[noreturn]] void fail(SQLSMALLINT handleType, SQLHANDLE handle, std::uint64_t first,
                            std::size_t count) const {
-        throw std::runtime_error(rowsText(first, count) + sqlErrorMessage(handleType, handle));
+        throw std::runtime_error(rowsText(table, first, count) +
+                                 sqlErrorMessage(handleType, handle));
     }
 
     SQLHDBC hdbc;

@@ -115,7 +115,7 @@ public:
         "? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? ); ",
         everyColumn(SQL_CHAR)};
 
-    explicit DBTableGroupNegOrdersDst(DBConnection& destination)
+    explicit DBTableGroupNegOrdersDst(Destination& destination)
         : DBTableDst(destination, writing) {}
 };
 
@@ -211,7 +211,7 @@ public:
         "? , ? , ? , ? ); ",
         everyColumn(SQL_CHAR)};
 
-    explicit DBTableNegOrdersDst(DBConnection& destination) : DBTableDst(destination, writing) {}
+    explicit DBTableNegOrdersDst(Destination& destination) : DBTableDst(destination, writing) {}
 };
 
 }  // namespace db

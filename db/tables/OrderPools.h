@@ -68,7 +68,7 @@ public:
                 in(&R::KillTime), in(&R::TotalQty), in(&R::SendQty), in(&R::ExecQty),
                 in(&R::RejectQty), in(&R::KilledQty), in(&R::ActiveQty))};
 
-    explicit DBTablePoolOrdersDst(DBConnection& destination) : DBTableDst(destination, writing) {}
+    explicit DBTablePoolOrdersDst(Destination& destination) : DBTableDst(destination, writing) {}
 
     // The destination numbers the pools 1, 2, ... in the order they are
     // inserted, from the identity that the truncation has just restarted: the
@@ -146,7 +146,7 @@ public:
                 in(&R::SendQty), in(&R::ExecQty), in(&R::RejectQty), in(&R::KillQty),
                 in(&R::ActiveQty), in(&R::Comment))};
 
-    explicit DBTableOrdersInPoolDst(DBConnection& destination) : DBTableDst(destination, writing) {}
+    explicit DBTableOrdersInPoolDst(Destination& destination) : DBTableDst(destination, writing) {}
 
     // Sent under the pool's new number; the log line keeps the source one.
     static void remap(DBRowOrdersInPool& r) { r.PoolID = poolIdMap.translate(r.PoolID); }

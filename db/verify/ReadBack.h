@@ -1,6 +1,8 @@
 // A destination table read back: the columns its statement wrote, in marker
-// order, into the row record its source reader fills. psqlODBC would hold a
-// whole result in memory; a cursor hands the rows over a batch at a time.
+// order, into the row record its source reader fills. Through ODBC, psqlODBC
+// would hold a whole result in memory: a cursor hands the rows over a batch
+// at a time. Through the libpq session of a run in one transaction, COPY
+// streams them, inside that transaction.
 #pragma once
 
 #include <cstdint>
@@ -10,10 +12,26 @@
 #include <tuple>
 
 #include "db/DBTableSrc.h"
+#include "db/Destination.h"
 #include "db/SqlText.h"
 #include "db/Writing.h"
+#include "db/copy/CopyText.h"
 
 namespace db {
+
+// "SELECT "A", "B" FROM ": the columns of `markers`, in their order.
+template <class Tuple>
+std::string selectList(const Tuple& markers) {
+    std::string text = "SELECT ";
+    std::apply(
+        [&](const auto&... m) {
+            const char* separator = "";
+            ((text.append(separator).append(quotedName(columnName(m.field))), separator = ", "),
+             ...);
+        },
+        markers);
+    return text + " FROM ";
+}
 
 template <RowRecord Row>
 class DBTableReadBack final : public DBTableSrc<Row> {
@@ -76,25 +94,37 @@ private:
         return this->row;
     }
 
-    template <class Tuple>
-    static std::string selectList(const Tuple& markers) {
-        std::string text = "SELECT ";
-        std::apply(
-            [&](const auto&... m) {
-                const char* separator = "";
-                ((text.append(separator).append("\"").append(columnName(m.field)).append("\""),
-                  separator = ", "),
-                 ...);
-            },
-            markers);
-        return text + " FROM ";
-    }
-
     static constexpr std::string_view closing = "CLOSE dv_read_back";
     std::string declaration;
     bool declared = false;
     std::vector<SQLLEN> indicators;
     std::uint64_t nullColumns = 0;
 };
+
+// Every row of `table` as the destination holds it, to `each(row, nulls)`,
+// where bit k of `nulls` says that column k is NULL. `order` follows the
+// table name, e.g. " ORDER BY 1".
+template <class Row, class Tuple, class Each>
+void readBack(Destination& destination, const char* table, const Tuple& markers, Each each,
+              std::string_view order = "") {
+    if (copy::PgSession* session = destination.copySession()) {
+        Row row{};
+        session->copyOut("COPY (" + selectList(markers) + destination.schema() + quotedName(table) +
+                             std::string(order) + ") TO STDOUT",
+                         [&](std::string_view line) {
+                             const auto nulls = copy::readCopyLine(line, row, markers);
+                             if (!nulls)
+                                 throw std::runtime_error("Error: a row of " + std::string(table) +
+                                                          " in the destination does not fit the "
+                                                          "fields it was copied from: " +
+                                                          std::string(line));
+                             each(row, *nulls);
+                         });
+        return;
+    }
+    DBTableReadBack<Row> back(destination.connection(), table, markers, order);
+    back.open();
+    for (auto row = back.fetch(); row; row = back.fetch()) each(*row, back.nulls());
+}
 
 }  // namespace db

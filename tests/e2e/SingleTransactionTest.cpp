@@ -157,17 +157,26 @@ std::size_t rowLines(const std::vector<std::string>& entries, const std::string&
                          [](const std::string& e) { return e.starts_with("insert row("); });
 }
 
+// NegOrders of 1,300 rows, and a constraint that refuses row 1260.
+void refuse1260(Scenario& s) {
+    s.source(moreNegOrders(1300));
+    s.destination("ALTER TABLE \"NegOrders\" ADD CONSTRAINT not_1260 CHECK (\"OrderId\" <> 1260);");
+}
+
 TEST(SingleTransaction, FailedRunLeavesEveryTableAndSequenceAsItWas) {
     const std::string sqlError = "SQL Error: State = ";
     const Failure failures[] = {
-        // NegOrders, 28 columns: batches of 1,000 rows too.
+        // NegOrders, 28 columns: batches of 1,000 rows too. The server's
+        // CONTEXT line names the row a COPY stopped at.
         {"constraint violated in the second batch of a late table",
-         [](Scenario& s) {
-             s.source(moreNegOrders(1300));
-             s.destination(
-                 "ALTER TABLE \"NegOrders\" ADD CONSTRAINT not_1260 CHECK (\"OrderId\" <> 1260);");
-         },
+         refuse1260,
          {},
+         2,
+         "Error: row 1260 in NegOrders: " + sqlError + "23514 Code = ",
+         "not_1260"},
+        {"constraint violated in the second batch of a late table, in INSERT batches",
+         refuse1260,
+         {"--inserts"},
          2,
          "Error: rows 1001 to 1300 in NegOrders: " + sqlError + "23514 Code = ",
          "not_1260"},
@@ -309,12 +318,12 @@ TEST(SingleTransaction, FailedRunLeavesEveryTableAndSequenceAsItWas) {
     }
 }
 
-// Batches of 1,000 rows.
+// Batches of 1,000 rows, in COPY and in INSERTs.
 TEST(SingleTransaction, ThousandRowBatchesCopyWholeAndTheErrorNamesTheBatch) {
     struct Case {
         long rows;               // in LoadedPositions, PosID k on row k
         long refused = 0;        // the row a destination constraint refuses
-        std::string batch = "";  // the refused row's batch, as the error names it
+        std::string batch = "";  // the refused row's INSERT batch, as the error names it
         long logged = 0;         // the rows of the batches executed before
     };
     const Case cases[] = {
@@ -328,69 +337,77 @@ TEST(SingleTransaction, ThousandRowBatchesCopyWholeAndTheErrorNamesTheBatch) {
     };
     const auto& sampleLines = sampleLog[9].second;
     ASSERT_EQ(sampleLog[9].first, "LoadedPositions");
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.rows) + " rows, refused " + std::to_string(c.refused));
-        Scenario s;
-        s.standardSchemas();
-        s.source(sqlFile("sample_source.sql"));
-        if (c.rows == 1) s.source("DELETE FROM LoadedPositions WHERE PosID = 2;");
-        if (c.rows > 2) s.source(moreLoadedPositions(c.rows - 2));
-        if (c.refused)
-            s.destination(
-                "ALTER TABLE \"LoadedPositions\" ADD CONSTRAINT refused CHECK (\"PosID\" <> " +
-                std::to_string(c.refused) + ");");
-        const std::string before = destinationState(s);
+    for (const bool inserts : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(c.rows) + " rows, refused " + std::to_string(c.refused) +
+                         (inserts ? ", in INSERT batches" : ", in COPY"));
+            Scenario s;
+            s.standardSchemas();
+            s.source(sqlFile("sample_source.sql"));
+            if (c.rows == 1) s.source("DELETE FROM LoadedPositions WHERE PosID = 2;");
+            if (c.rows > 2) s.source(moreLoadedPositions(c.rows - 2));
+            if (c.refused)
+                s.destination(
+                    "ALTER TABLE \"LoadedPositions\" ADD CONSTRAINT refused CHECK (\"PosID\" <> " +
+                    std::to_string(c.refused) + ");");
+            const std::string before = destinationState(s);
 
-        const RunResult r = s.run(s.passwords(), singleTransaction());
+            const RunResult r = s.run(
+                s.passwords(), singleTransaction(inserts ? std::vector<std::string>{"--inserts"}
+                                                         : std::vector<std::string>{}));
 
-        const long copied = c.refused ? c.logged : c.rows;
-        std::vector<std::string> expected{startLine("LoadedPositions")};
-        for (long k = 1; k <= copied; ++k) {
-            const std::string n = std::to_string(k);
-            expected.push_back(k <= 2 ? sampleLines[k - 1]
-                                      : "insert row(" + n + "): [PosID] = " + n +
-                                            ", [PosType] = 1, [FirmID] = FIRM, [ActiveCode] = "
-                                            "ACT, [ClientCode] = C" +
-                                            n + ", [LimitKind] = 0, [OpenBalance] = " +
-                                            std::to_string(k / 2) + (k % 2 ? ".5" : "") + ";\n");
-        }
-        ASSERT_TRUE(r.log);
-        const auto entries = logMessages(*r.log);
-        auto table = untimed(tableEntries(entries, "LoadedPositions"));
-        if (!c.refused) {
-            EXPECT_EQ(r.exitCode, 0) << r.err;
-            EXPECT_EQ(r.err, "");
-            expected.push_back(summaryLine("LoadedPositions", c.rows));
+            const long copied = c.refused ? c.logged : c.rows;
+            std::vector<std::string> expected{startLine("LoadedPositions")};
+            for (long k = 1; k <= copied; ++k) {
+                const std::string n = std::to_string(k);
+                expected.push_back(
+                    k <= 2 ? sampleLines[k - 1]
+                           : "insert row(" + n + "): [PosID] = " + n +
+                                 ", [PosType] = 1, [FirmID] = FIRM, [ActiveCode] = "
+                                 "ACT, [ClientCode] = C" +
+                                 n + ", [LimitKind] = 0, [OpenBalance] = " + std::to_string(k / 2) +
+                                 (k % 2 ? ".5" : "") + ";\n");
+            }
+            ASSERT_TRUE(r.log);
+            const auto entries = logMessages(*r.log);
+            auto table = untimed(tableEntries(entries, "LoadedPositions"));
+            if (!c.refused) {
+                EXPECT_EQ(r.exitCode, 0) << r.err;
+                EXPECT_EQ(r.err, "");
+                expected.push_back(summaryLine("LoadedPositions", c.rows));
+                EXPECT_EQ(table, expected) << table.size() << " entries";
+                EXPECT_EQ(entries.back().rfind("Complete migrate ExportOrder table.", 0), 0u);
+                EXPECT_EQ(s.query("SELECT count(*), min(\"PosID\"), max(\"PosID\") FROM "
+                                  "\"LoadedPositions\" WHERE \"PosID\" <= 2 OR (\"PosType\", "
+                                  "\"FirmID\", \"ActiveCode\", \"ClientCode\", \"LimitKind\", "
+                                  "\"OpenBalance\") = (1, 'FIRM', 'ACT', 'C' || \"PosID\", 0, "
+                                  "\"PosID\" * 0.5)"),
+                          (Rows{{std::to_string(c.rows), "1", std::to_string(c.rows)}}));
+                Rows first = sampleContents("LoadedPositions");
+                first.resize(std::min<long>(c.rows, 2));
+                EXPECT_EQ(
+                    s.query("SELECT * FROM \"LoadedPositions\" WHERE \"PosID\" <= 2 ORDER BY 1"),
+                    first);
+                continue;
+            }
+            EXPECT_EQ(r.exitCode, 2) << r.err;
+            ASSERT_GE(table.size(), 2u);
+            EXPECT_EQ(table.back(), rolledBack);
+            const std::string error = table[table.size() - 2];
+            // A COPY names the very row, as the server's CONTEXT line does.
+            const std::string named = inserts ? c.batch : "row " + std::to_string(c.refused);
+            EXPECT_EQ(error.rfind("Error: " + named +
+                                      " in LoadedPositions: SQL Error: State = "
+                                      "23514 Code = ",
+                                  0),
+                      0u)
+                << error;
+            EXPECT_NE(error.find("refused"), std::string::npos) << error;
+            table.resize(table.size() - 2);
             EXPECT_EQ(table, expected) << table.size() << " entries";
-            EXPECT_EQ(entries.back().rfind("Complete migrate ExportOrder table.", 0), 0u);
-            EXPECT_EQ(s.query("SELECT count(*), min(\"PosID\"), max(\"PosID\") FROM "
-                              "\"LoadedPositions\" WHERE \"PosID\" <= 2 OR (\"PosType\", "
-                              "\"FirmID\", \"ActiveCode\", \"ClientCode\", \"LimitKind\", "
-                              "\"OpenBalance\") = (1, 'FIRM', 'ACT', 'C' || \"PosID\", 0, "
-                              "\"PosID\" * 0.5)"),
-                      (Rows{{std::to_string(c.rows), "1", std::to_string(c.rows)}}));
-            Rows first = sampleContents("LoadedPositions");
-            first.resize(std::min<long>(c.rows, 2));
-            EXPECT_EQ(s.query("SELECT * FROM \"LoadedPositions\" WHERE \"PosID\" <= 2 ORDER BY 1"),
-                      first);
-            continue;
+            EXPECT_EQ(r.err, error + rolledBack + "\n");
+            EXPECT_EQ(destinationState(s), before);
         }
-        EXPECT_EQ(r.exitCode, 2) << r.err;
-        ASSERT_GE(table.size(), 2u);
-        EXPECT_EQ(table.back(), rolledBack);
-        const std::string error = table[table.size() - 2];
-        EXPECT_EQ(error.rfind("Error: " + c.batch +
-                                  " in LoadedPositions: SQL Error: State = "
-                                  "23514 Code = ",
-                              0),
-                  0u)
-            << error;
-        EXPECT_NE(error.find("refused"), std::string::npos) << error;
-        table.resize(table.size() - 2);
-        EXPECT_EQ(table, expected) << table.size() << " entries";
-        EXPECT_EQ(r.err, error + rolledBack + "\n");
-        EXPECT_EQ(destinationState(s), before);
-    }
 }
 
 }  // namespace

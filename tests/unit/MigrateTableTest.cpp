@@ -14,6 +14,7 @@
 
 #include "LogText.h"
 #include "app/Logger.h"
+#include "db/Destination.h"
 #include "db/MigrateTable.h"
 #include "db/tables/SystemDataAndImportLog.h"
 
@@ -47,7 +48,7 @@ struct ListSource {
 
 // Refuses rows keyed "refuse" and fails on rows keyed "fail".
 struct PickyDestination {
-    explicit PickyDestination(DBConnection&) {}
+    explicit PickyDestination(db::Destination&) {}
     void prepare() { prepared = true; }
     bool insert(DBRowSystemData& row) {
         if (std::string(row.KeyName.bytes) == "fail") throw std::runtime_error("SQL Error: rejected");
@@ -62,7 +63,7 @@ struct PickyDestination {
 
 class MigrateTable : public testing::Test {
 protected:
-    MigrateTable() : connection("", "", Password(), ""), pair(connection, connection) {
+    MigrateTable() : connection("", "", Password(), ""), destination(connection), pair(connection, destination) {
         char pattern[] = "/tmp/dv-loop-XXXXXX";
         folder = mkdtemp(pattern);
         logger.openLog(folder + "/dv_db_migrate.log");
@@ -82,6 +83,7 @@ protected:
     }
 
     DBConnection connection;
+    db::Destination destination;
     db::TablePair<ListSource, PickyDestination> pair;
     db::TableFigures figures;
     std::string folder;

@@ -1,0 +1,172 @@
+// Rows of a table written through a procedure, through the libpq session of
+// the run's single transaction: many to a statement through the procedure's
+// session-only wrapper, as INSERT batches call it; or, where the login may
+// create no wrapper, one prepared CALL per row. Each row's output values
+// come back in row order and are recorded as they arrive.
+#pragma once
+
+#include <charconv>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/Bindings.h"
+#include "db/Destination.h"
+#include "db/SqlText.h"
+#include "db/Writing.h"
+#include "db/batch/BatchStatements.h"
+#include "db/batch/BatchWriter.h"
+#include "db/pipeline/SendStage.h"
+
+namespace db::copy {
+
+// `sql` with its ODBC markers, outside quotes, made $1, $2, ... in their
+// order, or the text `outputs[k]` gives for the k-th when it is not empty.
+std::string numberedMarkers(std::string_view sql, const std::vector<std::string>& outputs = {});
+
+template <RowRecord Row>
+class CallBatch final : public BatchWriter<Row> {
+public:
+    template <class MarkerList>
+    CallBatch(Destination& destination, const Writing<MarkerList>& writing)
+        : session(*destination.copySession()),
+          table(writing.table),
+          statementName("dv_migrate_" + table) {
+        std::vector<SQLSMALLINT> directions;
+        std::vector<std::string> placeholders;
+        for (const ParamBinding& p : paramBindings(answer, writing.markers)) {
+            directions.push_back(p.inputOutputType);
+            (p.inputOutputType == SQL_PARAM_INPUT ? inputs : outputs).push_back(p);
+            placeholders.push_back(p.inputOutputType == SQL_PARAM_INPUT ? "" : "NULL");
+        }
+        const auto wrapper =
+            createProcedureWrapper(destination, destination.schema() + quotedName(writing.target()),
+                                   writing.table, directions);
+        if (wrapper) {
+            sql = numberedMarkers(batchedCall(*wrapper));
+            for (auto& s : slots) s = std::make_unique<Row[]>(rowsPerBatch);
+        } else {
+            // An output parameter is passed as NULL; the call answers its value.
+            sql = numberedMarkers(std::string(writing.lead) + destination.schema() + writing.trail,
+                                  placeholders);
+            session.prepare(statementName, sql, static_cast<int>(inputs.size()));
+        }
+        texts.resize(inputs.size());
+    }
+    ~CallBatch() override { sending.settle(); }
+
+    void add(const Row& r, const RecordedIds<Row>* recorded) override {
+        if (recording != recorded) recording = recorded;
+        ++added;
+        if (!slots[0]) {
+            callOne(r);
+            return;
+        }
+        slots[filling][held++] = r;
+        if (held < rowsPerBatch) return;
+        sending.start([this, rows = slots[filling].get(), count = held,
+                       first = added - held + 1] { send(rows, count, first); },
+                      held);
+        filling ^= 1;
+        held = 0;
+    }
+
+    void flush() override {
+        sending.finish();
+        if (held == 0) return;
+        send(slots[filling].get(), held, added - held + 1);
+        held = 0;
+    }
+
+    std::size_t pending() const override { return held + sending.rowsInFlight(); }
+    void settle() noexcept override { sending.settle(); }
+    void releaseStatements() override { sending.finish(); }
+
+private:
+    std::ptrdiff_t offsetOf(const ParamBinding& p) const {
+        return static_cast<const char*>(p.parameterValue) - reinterpret_cast<const char*>(&answer);
+    }
+    const void* valueIn(const Row& row, const ParamBinding& p) const {
+        return reinterpret_cast<const char*>(&row) + offsetOf(p);
+    }
+
+    // The outputs of `values` (one text per output) into a copy of `row`, recorded.
+    void answered(const Row& row, const TextRow& values, std::size_t from) {
+        Row returned = row;
+        for (std::size_t k = 0; k < outputs.size(); ++k) {
+            const std::string text = from + k < values.size() ? values[from + k].value_or("") : "";
+            char* field = reinterpret_cast<char*>(&returned) + offsetOf(outputs[k]);
+            const bool read = outputs[k].valueType == SQL_C_LONG
+                                  ? std::from_chars(text.data(), text.data() + text.size(),
+                                                    *reinterpret_cast<std::int32_t*>(field))
+                                            .ec == std::errc()
+                                  : std::from_chars(text.data(), text.data() + text.size(),
+                                                    *reinterpret_cast<double*>(field))
+                                            .ec == std::errc();
+            if (!read)
+                throw std::runtime_error("Error: the procedure of " + table +
+                                         " answered an output that is not a number: " + text);
+        }
+        if (recording) recording->record(row, returned);
+    }
+
+    void callOne(const Row& r) {
+        std::vector<const char*> values;
+        for (std::size_t m = 0; m < inputs.size(); ++m) {
+            texts[m].clear();
+            appendParameterText(texts[m], inputs[m].valueType, valueIn(r, inputs[m]));
+            values.push_back(texts[m].c_str());
+        }
+        const auto rows = session.runPrepared(statementName, values);
+        if (!outputs.empty()) answered(r, rows.empty() ? TextRow{} : rows[0], 0);
+    }
+
+    void send(const Row* rows, std::size_t count, std::uint64_t first) {
+        std::vector<const char*> values;
+        for (std::size_t m = 0; m < inputs.size(); ++m) {
+            std::string& array = texts[m];
+            array.assign(1, '{');
+            for (std::size_t k = 0; k < count; ++k) {
+                if (k) array += ',';
+                appendArrayElement(array, inputs[m].valueType, valueIn(rows[k], inputs[m]));
+            }
+            array += '}';
+            values.push_back(array.c_str());
+        }
+        std::vector<TextRow> answers;
+        try {
+            answers = session.query(sql, values);
+        } catch (const SessionError& e) {
+            throw std::runtime_error(rowsText(table, first, count) + e.what());
+        }
+        if (answers.size() != count)
+            throw std::runtime_error(rowsText(table, first, count) + "the procedure answered " +
+                                     std::to_string(answers.size()) + " rows");
+        for (std::size_t k = 0; k < count; ++k) {
+            if (answers[k].empty() || answers[k][0] != std::to_string(k + 1))
+                throw std::runtime_error(rowsText(table, first, count) +
+                                         "the procedure's answers came out of row order");
+            answered(rows[k], answers[k], 1);
+        }
+    }
+
+    PgSession& session;
+    std::string table;
+    Row answer{};
+    std::vector<ParamBinding> inputs, outputs;  // on `answer`, in marker order
+    std::string sql;
+    std::string statementName;        // of the prepared CALL
+    std::vector<std::string> texts;   // one per input
+    std::unique_ptr<Row[]> slots[2];  // none: one call per row
+    int filling = 0;
+    std::size_t held = 0;
+    std::uint64_t added = 0;
+    const RecordedIds<Row>* recording = nullptr;
+    // Last, so that it is waited for before anything it uses goes.
+    SendStage sending;
+};
+
+}  // namespace db::copy
