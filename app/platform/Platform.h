@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -64,10 +66,20 @@ private:
     std::unique_ptr<Contents> contents;
 };
 
+// Creates `path` for writing, binary, and only when nothing is there: an
+// existing file or a link, even one that leads nowhere, fails with EEXIST.
+// Null, with errno set, when it was not made.
+std::FILE* createNewFile(const std::filesystem::path& path);
+
+// Whether two names of entries in one folder name the same entry: the same
+// bytes on Linux, the same letters in either case on Windows.
+bool sameEntryName(const std::filesystem::path& a, const std::filesystem::path& b);
+
 // The log file, held by one run at a time: the lock is taken before the
-// file is emptied. Each text reaches the file with one system call; nothing
-// is buffered in the process. A text that does not fit is taken out again,
-// so that the file holds whole texts only.
+// file is emptied. Each text reaches the file's end with one system call,
+// even after someone else emptied it; nothing is buffered in the process.
+// A text that does not fit is taken out again, so that the file holds whole
+// texts only.
 class LogFile {
 public:
     enum class Opening { Opened, CannotOpen, HeldByAnotherRun };
@@ -87,7 +99,6 @@ public:
 
 private:
     int fd = -1;
-    long long size = 0;  // where the next text starts
 };
 
 // The local time of `t`, and how far local time is ahead of UTC then.

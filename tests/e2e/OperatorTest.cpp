@@ -61,6 +61,36 @@ TEST(Operator, EchoIsOnAgainAfterACompletedRunAndAfterCtrlCAtAPrompt) {
     }
 }
 
+TEST(Operator, EchoIsOnAgainAfterCtrlBackslashAndWhileStoppedByCtrlZ) {
+    Scenario s;
+    sampleWith(s);
+    {
+        TerminalProcess t(s.programOptions());
+        ASSERT_TRUE(t.waitFor(sourcePrompt)) << t.output();
+        EXPECT_FALSE(t.echoing());
+        t.type("\x1c");
+        EXPECT_EQ(t.finish(), 128 + SIGQUIT) << t.output();
+        EXPECT_TRUE(t.echoing());
+    }
+    {
+        TerminalProcess t(s.programOptions());
+        ASSERT_TRUE(t.waitFor(sourcePrompt)) << t.output();
+        t.type("\x1a");
+        ASSERT_TRUE(TerminalProcess::waitUntil([&] { return t.stopped(); })) << t.output();
+        EXPECT_TRUE(t.echoing());
+        // Going on, it asks again with echo off, and the run completes.
+        t.resume();
+        ASSERT_TRUE(TerminalProcess::waitUntil([&] { return !t.echoing(); }));
+        t.type("typed-after-fg\n");
+        ASSERT_TRUE(t.waitFor(destinationPrompt)) << t.output();
+        t.type(TestBed::instance().cluster().password() + "\n");
+        EXPECT_EQ(t.finish(), 0) << t.output();
+        EXPECT_EQ(t.output().find("typed-after-fg"), std::string::npos) << t.output();
+        EXPECT_TRUE(t.echoing());
+        expectCompleteDestination(s, 2);
+    }
+}
+
 // The PosIDs that the log's LoadedPositions row lines name, in order.
 std::vector<std::string> loggedPositions(const std::vector<std::string>& entries) {
     std::vector<std::string> ids;
