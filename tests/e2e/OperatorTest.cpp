@@ -38,7 +38,7 @@ void sampleWith(Scenario& s, long extra = 0) {
     if (extra) s.source(moreLoadedPositions(extra));
 }
 
-TEST(Operator, EchoIsOnAgainAfterACompletedRunAndAfterCtrlCAtAPrompt) {
+TEST(Operator, EchoIsOnAgainAfterACompletedRunAndAfterCtrlCOrCtrlBackslashAtAPrompt) {
     Scenario s;
     sampleWith(s);
     {
@@ -51,44 +51,35 @@ TEST(Operator, EchoIsOnAgainAfterACompletedRunAndAfterCtrlCAtAPrompt) {
         EXPECT_EQ(t.finish(), 0) << t.output();
         EXPECT_TRUE(t.echoing());
     }
-    {
+    for (const auto& [key, signal] : {std::pair{"\x03", SIGINT}, std::pair{"\x1c", SIGQUIT}}) {
+        SCOPED_TRACE(signal);
         TerminalProcess t(s.programOptions());
         ASSERT_TRUE(t.waitFor(sourcePrompt)) << t.output();
         EXPECT_FALSE(t.echoing());
-        t.type("\x03");
-        EXPECT_EQ(t.finish(), 128 + SIGINT) << t.output();
+        t.type(key);
+        EXPECT_EQ(t.finish(), 128 + signal) << t.output();
         EXPECT_TRUE(t.echoing());
     }
 }
 
-TEST(Operator, EchoIsOnAgainAfterCtrlBackslashAndWhileStoppedByCtrlZ) {
+TEST(Operator, EchoIsOnWhileStoppedByCtrlZAndOffAgainOnceItGoesOn) {
     Scenario s;
     sampleWith(s);
-    {
-        TerminalProcess t(s.programOptions());
-        ASSERT_TRUE(t.waitFor(sourcePrompt)) << t.output();
-        EXPECT_FALSE(t.echoing());
-        t.type("\x1c");
-        EXPECT_EQ(t.finish(), 128 + SIGQUIT) << t.output();
-        EXPECT_TRUE(t.echoing());
-    }
-    {
-        TerminalProcess t(s.programOptions());
-        ASSERT_TRUE(t.waitFor(sourcePrompt)) << t.output();
-        t.type("\x1a");
-        ASSERT_TRUE(TerminalProcess::waitUntil([&] { return t.stopped(); })) << t.output();
-        EXPECT_TRUE(t.echoing());
-        // Going on, it asks again with echo off, and the run completes.
-        t.resume();
-        ASSERT_TRUE(TerminalProcess::waitUntil([&] { return !t.echoing(); }));
-        t.type("typed-after-fg\n");
-        ASSERT_TRUE(t.waitFor(destinationPrompt)) << t.output();
-        t.type(TestBed::instance().cluster().password() + "\n");
-        EXPECT_EQ(t.finish(), 0) << t.output();
-        EXPECT_EQ(t.output().find("typed-after-fg"), std::string::npos) << t.output();
-        EXPECT_TRUE(t.echoing());
-        expectCompleteDestination(s, 2);
-    }
+    TerminalProcess t(s.programOptions());
+    ASSERT_TRUE(t.waitFor(sourcePrompt)) << t.output();
+    t.type("\x1a");
+    ASSERT_TRUE(TerminalProcess::waitUntil([&] { return t.stopped(); })) << t.output();
+    EXPECT_TRUE(t.echoing());
+    // Going on, as after `fg`, it asks on with echo off, and the run completes.
+    t.resume();
+    ASSERT_TRUE(TerminalProcess::waitUntil([&] { return !t.echoing(); }));
+    t.type("typed-after-fg\n");
+    ASSERT_TRUE(t.waitFor(destinationPrompt)) << t.output();
+    t.type(TestBed::instance().cluster().password() + "\n");
+    EXPECT_EQ(t.finish(), 0) << t.output();
+    EXPECT_EQ(t.output().find("typed-after-fg"), std::string::npos) << t.output();
+    EXPECT_TRUE(t.echoing());
+    expectCompleteDestination(s, 2);
 }
 
 // The PosIDs that the log's LoadedPositions row lines name, in order.
