@@ -27,7 +27,10 @@ void catchStopSignals();
 // While it lives, typed characters are not echoed on standard input, and a
 // stop request ends the program at once, with the console's mode set back:
 // a prompt has nothing to finish. The mode read before echo went off is set
-// back when it goes. Input that is not a terminal is simply read as plain lines.
+// back when it goes. On a POSIX terminal it is also set back before SIGQUIT
+// ends the program and while SIGTSTP stops it, and echo goes off again when
+// the program goes on in the foreground. Input that is not a terminal is
+// simply read as plain lines.
 class PasswordPrompt {
 public:
     // EndInput: a stop is recorded like any other and the prompt's reads
