@@ -8,6 +8,7 @@
 #include <iostream>
 #include <optional>
 #include <stdexcept>
+#include <system_error>
 
 #include "app/Logger.h"
 #include "app/MigrationConfig.h"
@@ -40,12 +41,16 @@ enum ExitCode {
     VerificationFailed = 4
 };
 
-// Refuses a configuration path that could block the run or never end: a
+// Refuses a configuration path that could block the run or never end, or
+// that leads nowhere (a loop of links, a folder that cannot be searched): a
 // folder still passes and reads as empty settings.
 void requireReadableConfiguration(const fs::path& configPath) {
-    if (!fs::exists(configPath))
+    std::error_code ec;
+    const fs::file_status status = fs::status(configPath, ec);
+    if (status.type() == fs::file_type::not_found)
         throw std::invalid_argument("Error: Configuration file does not exist");
-    const fs::file_status status = fs::status(configPath);
+    if (ec)
+        throw std::invalid_argument("Error: Configuration file cannot be read: " + ec.message());
     if (fs::is_directory(status)) return;
     if (!fs::is_regular_file(status))
         throw std::invalid_argument("Error: Configuration file is not a regular file");
@@ -122,10 +127,11 @@ ExitCode run(const Options& options, RunReport& record) {
                 throw;
             }
         };
-        sourcePassword.readLine(std::cin);
+        // A byte more than the longest password, so that the connection refuses it for its length.
+        sourcePassword.readLine(std::cin, longestPassword + 1);
         stopIfRequested();
         std::cout << "\nEnter the password for destination database: " << std::flush;
-        destinationPassword.readLine(std::cin);
+        destinationPassword.readLine(std::cin, longestPassword + 1);
         stopIfRequested();
     }
     std::cout << std::endl;

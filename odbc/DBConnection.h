@@ -2,6 +2,7 @@
 // and the kind of database that answered.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -13,6 +14,14 @@ enum class DBMSType : std::int32_t { Other = 0, MicrosoftSQLServer = 1, PostgreS
 // The product names that select the two known kinds.
 extern const std::string microsoftSqlServerName;
 extern const std::string postgreSqlName;
+
+// The longest password a connection takes. With --single-transaction it
+// travels braced in a connection string, which ODBC counts in SQLSMALLINT
+// (32,767 bytes): a password of closing braces, each doubled, beside the
+// longest data source name (32 bytes) and login (1,023, the configuration's
+// limit) still fits. Measured with unixODBC and psqlODBC: one byte more
+// fails with S1090 there.
+constexpr std::size_t longestPassword = 15840;
 
 // How a connection's statements take effect: each on its own, or all of them
 // in one transaction that the run commits or rolls back.

@@ -182,7 +182,8 @@ done
 [[ "$report" =~ \"started\":\ \"[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\+05:30\" ]] ||
   fail "report's start is not local time with +05:30: $report"
 [[ "$report" != *earlier* ]] || fail "the earlier report is still there"
-[ ! -e "$dir/run.json.tmp" ] || fail "the temporary is left"
+left=$(cd "$dir" && LC_ALL=C ls -A | paste -sd ' ')
+[ "$left" = "dv_db_migrate.log dv_migrate.ini run.json" ] || fail "the folder holds: $left"
 finish_case "--report"
 
 echo "wine-smoke: $passed passed, $failed failed"
