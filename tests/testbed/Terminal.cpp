@@ -67,6 +67,10 @@ void TerminalProcess::type(const std::string& keys) {
         throw std::runtime_error("cannot type at the terminal");
 }
 
+void TerminalProcess::signal(int sig) {
+    if (child > 0) kill(child, sig);
+}
+
 int TerminalProcess::finish() {
     while (readSome(std::chrono::seconds(60))) {
     }
