@@ -15,8 +15,7 @@ namespace {
 constexpr auto tick = std::chrono::milliseconds(250);
 }  // namespace
 
-LockWatch::LockWatch(DBConnection& observer, const DBConnection& destination)
-    : observer(observer) {
+LockWatch::LockWatch(DBConnection& observer, const DBConnection& destination) : observer(observer) {
     try {
         observer.connect();
         executeStatement(observer.hdbc(), "SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY");
@@ -64,8 +63,8 @@ void LockWatch::watch() noexcept {
 void LockWatch::show(const std::vector<LockHolder>& holders) const {
     // On a terminal over the progress line, which the run draws again below it.
     static const bool terminal = platform::standardErrorIsTerminal();
-    const std::string line = (terminal ? "\r" : "") + std::string("Waiting for ") +
-                             lockText(holders) + "\n";
+    const std::string line =
+        (terminal ? "\r" : "") + std::string("Waiting for ") + lockText(holders) + "\n";
     std::fputs(line.c_str(), stderr);
     std::fflush(stderr);
 }

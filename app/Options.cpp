@@ -22,8 +22,7 @@ std::optional<std::string_view> valueOf(std::string_view name, std::string_view 
         if (i + 1 == argc) throw OptionError(missing);
         return std::string_view(argv[++i]);
     }
-    if (argument.size() > name.size() && argument.starts_with(name) &&
-        argument[name.size()] == '=')
+    if (argument.size() > name.size() && argument.starts_with(name) && argument[name.size()] == '=')
         return argument.substr(name.size() + 1);
     return std::nullopt;
 }

@@ -51,7 +51,8 @@ public:
         // A cancelled call fails with 57014; so may one that failed of itself
         // meanwhile: the stop is what ended the run either way.
         interruption::stopIfRequested();
-        if (const int limit = lockWaitLimit; limit > 0 && firstState(SQL_HANDLE_STMT, statement) == "55P03")
+        if (const int limit = lockWaitLimit;
+            limit > 0 && firstState(SQL_HANDLE_STMT, statement) == "55P03")
             throw std::runtime_error(lockWaitTimedOut(limit));
         return rc;
     }
@@ -65,7 +66,8 @@ private:
         }
         const std::string gaveUp =
             "Error: Gave up after " + std::to_string(limit) + " seconds waiting for ";
-        if (holders.empty()) return gaveUp + "a lock: " + sqlErrorMessage(SQL_HANDLE_STMT, statement);
+        if (holders.empty())
+            return gaveUp + "a lock: " + sqlErrorMessage(SQL_HANDLE_STMT, statement);
         return gaveUp + lockText(holders);
     }
 
@@ -92,8 +94,9 @@ SQLRETURN executeDirect(SQLHSTMT hstmt, std::string_view sql) {
 }
 
 SQLRETURN prepare(SQLHSTMT hstmt, std::string_view sql) {
-    return underWay(
-        hstmt, [&] { return SQLPrepare(hstmt, sqlText(sql), static_cast<SQLINTEGER>(sql.size())); });
+    return underWay(hstmt, [&] {
+        return SQLPrepare(hstmt, sqlText(sql), static_cast<SQLINTEGER>(sql.size()));
+    });
 }
 
 SQLRETURN fetch(SQLHSTMT hstmt) {

@@ -133,8 +133,7 @@ private:
     void prepare(const std::string& sql) {
         if (!succeeded(statement.allocate(hdbc))) throw odbcError(SQL_HANDLE_DBC, hdbc);
         const SQLHSTMT hstmt = statement.get();
-        if (!succeeded(cancellable::prepare(hstmt, sql)))
-            throw odbcError(SQL_HANDLE_STMT, hstmt);
+        if (!succeeded(cancellable::prepare(hstmt, sql))) throw odbcError(SQL_HANDLE_STMT, hstmt);
         for (const ColumnBinding& c : answers)
             if (!succeeded(SQLBindCol(hstmt, c.columnNumber, c.targetType, c.targetValue,
                                       c.bufferLength, c.strLenOrInd)))
