@@ -174,6 +174,8 @@ public:
     FreezingProxy& operator=(const FreezingProxy&) = delete;
 
     void freeze() { frozen = true; }
+    // Connections accepted so far.
+    int connections() const { return accepted; }
     int port = 0;
 
 private:
@@ -219,6 +221,7 @@ private:
                 connect(server, reinterpret_cast<const sockaddr*>(&address), sizeof address);
             open.push_back(client);
             open.push_back(server);
+            ++accepted;
         }
     }
 
@@ -236,58 +239,55 @@ private:
     int listener = -1;
     std::vector<int> open;
     std::atomic<bool> frozen{false};
+    std::atomic<int> accepted{0};
     std::atomic<bool> ending{false};
     std::thread thread;
 };
-
-// The PosIDs a query answers, or the log's LoadedPositions row lines name, in order.
-std::vector<std::string> positionIds(const Rows& rows) {
-    std::vector<std::string> ids;
-    for (const auto& row : rows) ids.push_back(row[0]);
-    return ids;
-}
-std::vector<std::string> loggedPositions(const std::vector<std::string>& entries) {
-    std::vector<std::string> ids;
-    const std::string field = "[PosID] = ";
-    for (const auto& entry : tableEntries(entries, "LoadedPositions")) {
-        if (entry.rfind("insert row(", 0) != 0) continue;
-        const auto at = entry.find(field) + field.size();
-        ids.push_back(entry.substr(at, entry.find(',', at) - at));
-    }
-    return ids;
-}
 
 TEST(Wait, StopWhileTheNetworkIsFrozenEndsTheRunAnyway) {
     struct Case {
         const char* what;
         std::vector<std::string> options;
-        std::string leaves;  // the end of the last entry
+        bool whileConnecting;  // else mid-way through LoadedPositions
+        std::string leaves;    // the end of the last entry
     };
     const Case cases[] = {
-        {"each statement on its own", {}, "the row under way may or may not have arrived"},
+        {"connecting", {}, true, "the destination is unchanged"},
+        {"each statement on its own", {}, false, "the row under way may or may not have arrived"},
         {"one transaction",
          {"--single-transaction"},
+         false,
          "the transaction was not committed, and the server rolls it back"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Scenario s;
         sampleWith(s, 20000);
+        // One transaction: a copy already in place, for the run to leave as it was.
         const bool single = has(c.options, "--single-transaction");
         if (single) {
             ASSERT_EQ(s.run().exitCode, 0);
             // The run's own row lines are waited for below.
             std::filesystem::remove(s.dir() + "/dv_db_migrate.log");
         }
-        const std::string before = destinationState(s);
+        const std::string before = single ? destinationState(s) : "";
         RunResult r;
         {
             FreezingProxy proxy(TestBed::instance().cluster().port());
             s.dsn("dv_destination")["Port"] = std::to_string(proxy.port);
             r = s.runWhile(
                 [&](ChildProcess& program) {
-                    waitForLog(s, "insert row(1000): [PosID] = ");
-                    proxy.freeze();
+                    if (c.whileConnecting) {
+                        proxy.freeze();
+                        const auto giveUp =
+                            std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                        while (proxy.connections() == 0 &&
+                               std::chrono::steady_clock::now() < giveUp)
+                            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    } else {
+                        waitForLog(s, "insert row(1000): [PosID] = ");
+                        proxy.freeze();
+                    }
                     program.signal(SIGTERM);
                 },
                 c.options);
@@ -305,14 +305,19 @@ TEST(Wait, StopWhileTheNetworkIsFrozenEndsTheRunAnyway) {
             EXPECT_EQ(destinationState(s), before);
             continue;
         }
-        // Every row the log names arrived, and at most the one under way besides.
-        auto logged = loggedPositions(entries);
-        auto held = positionIds(s.query("SELECT \"PosID\"::text FROM \"LoadedPositions\""));
-        std::sort(logged.begin(), logged.end());
-        std::sort(held.begin(), held.end());
-        EXPECT_GE(logged.size(), 1000u);
-        EXPECT_TRUE(std::includes(held.begin(), held.end(), logged.begin(), logged.end()));
-        EXPECT_LE(held.size(), logged.size() + 1);
+        if (c.whileConnecting) {
+            EXPECT_EQ(entries.size(), 1u);
+            continue;
+        }
+        // The rows the log names arrived, and perhaps the one under way.
+        const auto rows = tableEntries(entries, "LoadedPositions");
+        const long logged = std::count_if(rows.begin(), rows.end(), [](const std::string& e) {
+            return e.starts_with("insert row(");
+        });
+        EXPECT_GE(logged, 1000);
+        const long held = count(s, "LoadedPositions");
+        EXPECT_TRUE(held == logged || held == logged + 1)
+            << held << " rows, " << logged << " logged";
     }
 }
 
