@@ -63,8 +63,8 @@ void LockWatch::watch() noexcept {
 void LockWatch::show(const std::vector<LockHolder>& holders) const {
     // On a terminal over the progress line, which the run draws again below it.
     static const bool terminal = platform::standardErrorIsTerminal();
-    const std::string line =
-        (terminal ? "\r" : "") + std::string("Waiting for ") + lockText(holders) + "\n";
+    std::string line = terminal ? "\r" : "";
+    line.append("Waiting for ").append(lockText(holders)).append("\n");
     std::fputs(line.c_str(), stderr);
     std::fflush(stderr);
 }
