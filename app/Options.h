@@ -12,6 +12,9 @@ struct Options {
     bool verify = false;
     // The destination's whole run is one transaction, written in batches.
     bool singleTransaction = false;
+    // A destination statement that has waited this long for a lock another
+    // session holds ends the run; 0: it waits as long as it takes.
+    int lockWaitSeconds = 0;
     // Where the JSON report of the run goes when it ends; empty for none.
     std::string reportPath;
     bool help = false;

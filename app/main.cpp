@@ -10,10 +10,12 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "app/LockWatch.h"
 #include "app/Logger.h"
 #include "app/MigrationConfig.h"
 #include "app/Options.h"
 #include "app/RunReport.h"
+#include "app/StopWatch.h"
 #include "app/platform/Interruption.h"
 #include "app/platform/Platform.h"
 #include "db/MigrationPlan.h"
@@ -22,6 +24,7 @@
 #include "odbc/DBConnection.h"
 #include "odbc/MigrationLock.h"
 #include "odbc/Password.h"
+#include "odbc/SessionLimits.h"
 
 namespace fs = std::filesystem;
 
@@ -60,6 +63,11 @@ void requireReadableConfiguration(const fs::path& configPath) {
 
 const char* const rolledBackMessage = "Rolled back: the destination is unchanged";
 
+// What a program that a stop ends without the database's answer leaves.
+const char* const rowUnderWay = "the row under way may or may not have arrived";
+const char* const notCommitted = "the transaction was not committed, and the server rolls it back";
+const char* const commitUnderWay = "the COMMIT under way may or may not have taken effect";
+
 // Ends a transaction that the run leaves open, by an error, a stop or a
 // failed verification, before the connection goes; the message follows the
 // error's own.
@@ -90,7 +98,7 @@ void commit(DBConnection& destination, std::optional<bool>& rolledBack) {
     }
 }
 
-ExitCode run(const Options& options, RunReport& record) {
+ExitCode run(const Options& options, RunReport& record, StopWatch& stopWatch) {
     const auto configPath = fs::current_path() / configFileName;
     requireReadableConfiguration(configPath);
 
@@ -146,6 +154,10 @@ ExitCode run(const Options& options, RunReport& record) {
         config.destination.connectionName, config.destination.login, destinationPassword,
         config.destination.schema,
         options.singleTransaction ? Transactions::Single : Transactions::PerStatement);
+    // The session that names who holds a lock the run waits for; its copy of
+    // the password goes once it has connected, as the others' do.
+    DBConnection observer(config.destination.connectionName, config.destination.login,
+                          destinationPassword, config.destination.schema);
     destinationPassword.wipe();
 
     // A product of neither known kind ends the run like a wrong pair of kinds;
@@ -154,6 +166,8 @@ ExitCode run(const Options& options, RunReport& record) {
     interruption::stopIfRequested();
     if (!destination.connect()) throw std::invalid_argument(kindsMessage);
     checkCompatibility(source, destination);
+    limitSession(destination, options.lockWaitSeconds);
+    const LockWatch lockWatch(observer, destination);
     if (options.check) {
         record.check = db::checkPlan(source, destination);
         return record.check->ready() ? Completed : NotReady;
@@ -164,9 +178,15 @@ ExitCode run(const Options& options, RunReport& record) {
     interruption::stopIfRequested();
     const RollbackOnExit rollback(destination, record.rolledBack);
     if (options.singleTransaction) destination.beginTransaction();
+    stopWatch.leaves(options.singleTransaction ? notCommitted : rowUnderWay);
     if (!db::runMigrationPlan(source, destination, {.verify = options.verify}, record.tables))
         return VerificationFailed;
-    if (destination.inTransaction()) commit(destination, record.rolledBack);
+    if (destination.inTransaction()) {
+        // A stop after the last row read still keeps the COMMIT from going out.
+        interruption::stopIfRequested();
+        stopWatch.leaves(commitUnderWay);
+        commit(destination, record.rolledBack);
+    }
     return Completed;
 }
 
@@ -207,6 +227,26 @@ int main(int argc, char** argv) {
         record.result = how;
         record.error = error;
     };
+    const auto writeRecord = [&] {
+        record.finished = std::time(nullptr);
+        record.exitCode = result;
+        writeReport(*reportPath, reportJson(record));
+    };
+    // Its thread ends the program while the run's thread waits on the
+    // database: what that thread last left in the record stays.
+    StopWatch stopWatch([&](const std::string& entry, int exitCode) {
+        std::cerr << entry << std::endl;
+        logger.writeLast(entry);
+        if (!reportPath) return;
+        ended("interrupted", entry.c_str());
+        result = exitCode;
+        // The program no longer knows how the transaction ends.
+        if (record.rolledBack) record.rolledBack.reset();
+        try {
+            writeRecord();
+        } catch (const std::exception&) {
+        }
+    });
     try {
         try {
             if (!options.reportPath.empty()) {
@@ -214,7 +254,7 @@ int main(int argc, char** argv) {
                                                    fs::current_path() / logFileName});
                 reportPath = options.reportPath;
             }
-            result = run(options, record);
+            result = run(options, record, stopWatch);
             record.result = result == Completed            ? "completed"
                             : result == VerificationFailed ? "verification failed"
                                                            : "not ready";
@@ -252,10 +292,8 @@ int main(int argc, char** argv) {
     }
 
     if (reportPath) {
-        record.finished = std::time(nullptr);
-        record.exitCode = result;
         try {
-            writeReport(*reportPath, reportJson(record));
+            writeRecord();
         } catch (const std::runtime_error& e) {
             std::cerr << e.what() << std::endl;
             // A script that waits for the report must not read success.

@@ -13,6 +13,7 @@
 #include "db/Truncation.h"
 #include "db/Writing.h"
 #include "db/batch/RowBatch.h"
+#include "odbc/Cancellable.h"
 #include "odbc/DBConnection.h"
 #include "odbc/Diagnostics.h"
 #include "odbc/StatementHandle.h"
@@ -72,14 +73,14 @@ public:
 
 protected:
     void prepareAndBind() {
-        check(SQLPrepare(hstmt.get(), sqlText(sql), SQL_NTS));
+        check(cancellable::prepare(hstmt.get(), sql));
         for (const ParamBinding& p : params)
             check(SQLBindParameter(hstmt.get(), p.parameterNumber, p.inputOutputType, p.valueType,
                                    p.parameterType, p.columnSize, p.decimalDigits, p.parameterValue,
                                    p.bufferLength, p.strLenOrInd));
     }
 
-    void execute() { check(SQLExecute(hstmt.get())); }
+    void execute() { check(cancellable::execute(hstmt.get())); }
 
     void send(const Row& r) {
         if (batch) {

@@ -23,6 +23,16 @@ std::string describeHolder(const LockHolder& holder) {
            (holder.application.empty() ? "(none)" : holder.application) + ", since " + holder.since;
 }
 
+std::string lockText(const std::vector<LockHolder>& holders) {
+    std::string text = "a lock";
+    if (!holders.empty() && !holders.front().relation.empty())
+        text += " on " + holders.front().relation;
+    text += " held by ";
+    for (std::size_t k = 0; k < holders.size(); ++k)
+        text += (k ? "; " : "") + describeHolder(holders[k]);
+    return text;
+}
+
 std::vector<LockHolder> lockHolders(SQLHDBC hdbc, const std::vector<std::string>& relationOids) {
     if (relationOids.empty()) return {};
     std::string oids;
@@ -41,7 +51,7 @@ std::vector<LockHolder> blockersOf(SQLHDBC hdbc, long long pid) {
     return holdersOf(
         hdbc, std::string("SELECT coalesce((SELECT w.relation::regclass::text FROM "
                           "pg_locks w WHERE w.pid = ") +
-                  waiter + " AND NOT w.granted AND w.locktype = 'relation' LIMIT 1), ''), " +
+                  waiter + " AND NOT w.granted AND w.relation IS NOT NULL LIMIT 1), ''), " +
                   holderColumns + " FROM pg_stat_activity a WHERE a.pid = ANY (pg_blocking_pids(" +
                   waiter + ")) ORDER BY a.pid");
 }

@@ -21,6 +21,10 @@ TEST(Options, HelpVersionAndWrongArgumentsAnswerWithoutARun) {
         std::string err;
     };
     const std::string tryHelp = "Try 'dv_migrate --help'.\n";
+    const std::string noSeconds =
+        "dv_migrate: option '--lock-wait-timeout' requires a number of seconds from 1 to "
+        "2147483\n" +
+        tryHelp;
     const Case cases[] = {
         {"--help", {"--help"}, 0, ""},
         {"-h", {"-h"}, 0, ""},
@@ -39,6 +43,10 @@ TEST(Options, HelpVersionAndWrongArgumentsAnswerWithoutARun) {
          {"--report="},
          1,
          "dv_migrate: option '--report' requires a file name\n" + tryHelp},
+        {"lock wait without seconds", {"--lock-wait-timeout"}, 1, noSeconds},
+        {"lock wait of no seconds", {"--lock-wait-timeout=0"}, 1, noSeconds},
+        {"lock wait that is not a number", {"--lock-wait-timeout", "2s"}, 1, noSeconds},
+        {"lock wait past the server's limit", {"--lock-wait-timeout=2147484"}, 1, noSeconds},
     };
     std::string help;
     for (const auto& c : cases) {
@@ -58,15 +66,15 @@ TEST(Options, HelpVersionAndWrongArgumentsAnswerWithoutARun) {
             EXPECT_EQ(r.out, "");
         }
     }
-    EXPECT_TRUE(
-        help.starts_with(
-            "Usage: dv_migrate [--check | --verify] [--single-transaction] [--report FILE]\n"))
+    EXPECT_TRUE(help.starts_with(
+        "Usage: dv_migrate [--check | --verify] [--single-transaction] [--report FILE]\n"
+        "                  [--lock-wait-timeout SECONDS]\n"))
         << help;
-    for (const char* part : {"\n  --check ", "\n  --verify ", "\n  --single-transaction\n",
-                             "\n  --report FILE\n",
-                             "\n  -h, --help ", "\n  --version ", "dv_migrate.ini ",
-                             "dv_db_migrate.log ", "\n  2  ",
-                             "\n  4  with --verify: the copy completed, but a table differs"})
+    for (const char* part :
+         {"\n  --check ", "\n  --verify ", "\n  --single-transaction\n", "\n  --report FILE\n",
+          "\n  --lock-wait-timeout SECONDS\n", "\n  -h, --help ", "\n  --version ",
+          "dv_migrate.ini ", "dv_db_migrate.log ", "\n  2  ",
+          "\n  4  with --verify: the copy completed, but a table differs"})
         EXPECT_NE(help.find(part), std::string::npos) << part;
 }
 

@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 
 #include "LogText.h"
@@ -20,26 +21,6 @@ const std::string rolledBack = "Rolled back: the destination is unchanged";
 std::vector<std::string> singleTransaction(std::vector<std::string> options = {}) {
     options.insert(options.begin(), "--single-transaction");
     return options;
-}
-
-// Every table's row count and a digest of its rows, and every sequence's
-// position: what a rolled back run must leave exactly as it was.
-std::string destinationState(Scenario& s) {
-    std::string state;
-    for (const auto& relation :
-         s.query("SELECT format('%I.%I', n.nspname, c.relname), c.relkind FROM pg_class c JOIN "
-                 "pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname NOT LIKE 'pg\\_%' "
-                 "AND n.nspname <> 'information_schema' AND c.relkind IN ('r', 'S') ORDER BY 1")) {
-        const std::string& name = relation[0];
-        const std::string sql =
-            relation[1] == "S"
-                ? "SELECT last_value || ' ' || is_called FROM " + name
-                : "SELECT count(*) || ' ' || coalesce(md5(string_agg(t::text, E'\\n' ORDER BY "
-                  "t::text)), '') FROM " +
-                      name + " t";
-        state += name + ": " + s.query(sql)[0][0] + "\n";
-    }
-    return state;
 }
 
 // More rows than one batch takes in each procedure table: 1,200 groups,
@@ -265,6 +246,27 @@ TEST(SingleTransaction, FailedRunLeavesEveryTableAndSequenceAsItWas) {
          "",
          "Verification failed for LoadedPositions table: 2 rows in the source and in the "
          "destination, not the same rows\n"},
+        // The proof reads SystemData back through a policy that sleeps inside
+        // the run's transaction only: the stop comes during the proof.
+        {"SIGINT during the verification",
+         [](Scenario& s) {
+             s.destination(
+                 "ALTER TABLE \"SystemData\" ENABLE ROW LEVEL SECURITY, FORCE ROW LEVEL SECURITY;"
+                 "CREATE POLICY writes ON \"SystemData\" FOR INSERT WITH CHECK (true);"
+                 "CREATE POLICY slow_reads ON \"SystemData\" FOR SELECT USING "
+                 "(pg_current_xact_id_if_assigned() IS NULL OR (SELECT true FROM pg_sleep(60)));");
+             // The first copy's log would show the end of the copy too soon.
+             std::filesystem::remove(s.dir() + "/dv_db_migrate.log");
+         },
+         {"--verify"},
+         128 + SIGINT,
+         "Interrupted by SIGINT\n",
+         "",
+         "",
+         [](Scenario& s, ChildProcess& program) {
+             waitForLog(s, "Complete migrate ExportOrder table.");
+             program.signal(SIGINT);
+         }},
     };
     for (const Failure& f : failures) {
         SCOPED_TRACE(f.what);

@@ -103,6 +103,10 @@ void TerminalProcess::type(const std::string& keys) {
         throw std::runtime_error("cannot type at the terminal");
 }
 
+void TerminalProcess::signal(int sig) {
+    if (job > 0) kill(job, sig);
+}
+
 int TerminalProcess::finish() {
     while (readSome(std::chrono::seconds(60))) {
     }

@@ -27,6 +27,7 @@ public:
     bool waitFor(const std::string& text,
                  std::chrono::milliseconds timeout = std::chrono::seconds(20));
     void type(const std::string& keys);
+    void signal(int sig);
     // Reads to the end and waits for the exit; the exit code.
     int finish();
 
