@@ -22,6 +22,7 @@ std::optional<std::uint64_t> rowsToShow(DBConnection& source, const std::string&
         const long long rows = queryNumber(source.hdbc(), sourceRowCount(source.schema(), table));
         if (rows >= 0) return static_cast<std::uint64_t>(rows);
     } catch (const std::exception&) {
+        // The copy does not need it: the line goes without a total.
     }
     return std::nullopt;
 }

@@ -30,19 +30,18 @@ void ProgressLine::refresh(std::uint64_t rows) {
     drawn = now;
     const double seconds = std::chrono::duration<double>(now - started).count();
     const double rate = static_cast<double>(rows) / seconds;
-    // A source that has grown since its count has no total left to go by.
-    const bool counted = total && rows <= *total;
+    const std::string rateText = groupedDigits(static_cast<std::uint64_t>(rate)) + " rows/s";
     std::string text = heading + groupedDigits(rows);
-    if (counted) text += " of " + groupedDigits(*total);
-    text += " rows, ";
-    if (counted) text += std::to_string(rows * 100 / *total) + " %, ";
-    text += groupedDigits(static_cast<std::uint64_t>(rate)) + " rows/s";
-    // Whole seconds, rounded up: a time left that jumps by tenths is only noise.
-    if (counted)
-        text += ", " +
-                durationText(1000 * static_cast<std::int64_t>(
-                                        std::ceil(static_cast<double>(*total - rows) / rate))) +
-                " left";
+    // A source that has grown since its count has no total left to go by.
+    if (total && rows <= *total) {
+        // Whole seconds, rounded up: a time left that jumps by tenths is only noise.
+        const auto secondsLeft =
+            static_cast<std::int64_t>(std::ceil(static_cast<double>(*total - rows) / rate));
+        text += " of " + groupedDigits(*total) + " rows, " + std::to_string(rows * 100 / *total) +
+                " %, " + rateText + ", " + durationText(1000 * secondsLeft) + " left";
+    } else {
+        text += " rows, " + rateText;
+    }
     const std::size_t length = text.size() - 1;
     if (length < shownLength) text.append(shownLength - length, ' ');
     shownLength = length;
