@@ -4,8 +4,8 @@
 #include <optional>
 #include <string_view>
 
-#ifndef DV_VERSION
-#error "DV_VERSION must hold the project version"
+#if !defined(DV_VERSION) || !defined(DV_COPYRIGHT)
+#error "DV_VERSION and DV_COPYRIGHT must hold the project version and the LICENSE's copyright"
 #endif
 
 namespace {
@@ -46,6 +46,13 @@ Options parseOptions(int argc, const char* const* argv) {
         std::to_string(longestLockWait);
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
+        // As with getopt, "--" ends the options; the program takes no other argument.
+        if (argument == "--") {
+            if (i + 1 < argc)
+                throw OptionError("unexpected argument '" + std::string(argv[i + 1]) + "'");
+            break;
+        }
+        options.anyOption = true;
         if (const auto file = valueOf("--report", argument, i, argc, argv, noFile)) {
             if (file->empty()) throw OptionError(noFile);
             options.reportPath = *file;
@@ -64,7 +71,7 @@ Options parseOptions(int argc, const char* const* argv) {
             options.singleTransaction = true;
         else if (argument == "-h" || argument == "--help")
             options.help = true;
-        else if (argument == "--version")
+        else if (argument == "-V" || argument == "--version")
             options.version = true;
         else
             throw OptionError("unknown option '" + std::string(argument) + "'");
@@ -107,7 +114,8 @@ const char* const usageText =
     "               it the run waits as long as it takes, and standard error names\n"
     "               the table and the session that holds it\n"
     "  -h, --help   print this help and exit\n"
-    "  --version    print the version and exit\n"
+    "  -V, --version\n"
+    "               print the version and the licence, and exit\n"
     "\n"
     "Files, in the current folder:\n"
     "  dv_migrate.ini     read: the data source, login and schema of each database\n"
@@ -129,6 +137,8 @@ const char* const usageText =
     "     --single-transaction: and was rolled back)\n"
     "  129, 130, 143  stopped by SIGHUP, SIGINT (Ctrl-C) or SIGTERM\n";
 
-std::string versionLine() {
-    return std::string("dv_migrate ") + DV_VERSION + "\n";
-}
+const char* const versionText =
+    "dv_migrate " DV_VERSION "\nCopyright (C) " DV_COPYRIGHT
+    "\nLicense MIT: <https://opensource.org/licenses/MIT>\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.\n";

@@ -17,6 +17,9 @@ struct Options {
     int lockWaitSeconds = 0;
     // Where the JSON report of the run goes when it ends; empty for none.
     std::string reportPath;
+    // Whether the command line held an option at all: a run without one
+    // keeps the console and the log it always had.
+    bool anyOption = false;
     bool help = false;
     bool version = false;
 };
@@ -31,6 +34,6 @@ public:
 // that do not combine.
 Options parseOptions(int argc, const char* const* argv);
 
-// The --help text and the --version line, each ending with a line end.
+// The --help and --version texts, each ending with a line end.
 extern const char* const usageText;
-std::string versionLine();
+extern const char* const versionText;

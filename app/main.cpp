@@ -1,6 +1,7 @@
 // One start of the program is one migration run: find the configuration,
 // open the log, take the two passwords, connect, check, migrate.
 
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <exception>
@@ -18,6 +19,7 @@
 #include "app/StopWatch.h"
 #include "app/platform/Interruption.h"
 #include "app/platform/Platform.h"
+#include "db/ConsoleFigures.h"
 #include "db/MigrationPlan.h"
 #include "db/check/PlanCheck.h"
 #include "odbc/CompatibilityChecks.h"
@@ -98,6 +100,25 @@ void commit(DBConnection& destination, std::optional<bool>& rolledBack) {
     }
 }
 
+// The last line of a run with options: what was copied, in how long, and
+// what the options added to it. A run without options ends as it always did.
+void announceVerdict(const Options& options, const std::vector<db::TableFigures>& tables,
+                     std::chrono::steady_clock::time_point started) {
+    if (!options.anyOption) return;
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    std::uint64_t rows = 0;
+    for (const db::TableFigures& table : tables) rows += table.rowsMigrated;
+    std::string text =
+        "Completed: " + std::to_string(tables.size()) + " tables, " + db::groupedDigits(rows) +
+        " rows in " +
+        db::durationText(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+    if (options.verify) text += "; verified";
+    if (options.singleTransaction) text += "; committed";
+    text += '\n';
+    std::cout << text << std::flush;
+    logger.write(text);
+}
+
 ExitCode run(const Options& options, RunReport& record, StopWatch& stopWatch) {
     const auto configPath = fs::current_path() / configFileName;
     requireReadableConfiguration(configPath);
@@ -176,6 +197,7 @@ ExitCode run(const Options& options, RunReport& record, StopWatch& stopWatch) {
         throw std::invalid_argument(
             "Error: Another migration is running on the destination database");
     interruption::stopIfRequested();
+    const auto copyStarted = std::chrono::steady_clock::now();
     const RollbackOnExit rollback(destination, record.rolledBack);
     if (options.singleTransaction) destination.beginTransaction();
     stopWatch.leaves(options.singleTransaction ? notCommitted : rowUnderWay);
@@ -187,6 +209,7 @@ ExitCode run(const Options& options, RunReport& record, StopWatch& stopWatch) {
         stopWatch.leaves(commitUnderWay);
         commit(destination, record.rolledBack);
     }
+    announceVerdict(options, record.tables, copyStarted);
     return Completed;
 }
 
@@ -214,7 +237,7 @@ int main(int argc, char** argv) {
         return InvalidArgument;
     }
     if (options.help || options.version) {
-        std::cout << (options.help ? usageText : versionLine()) << std::flush;
+        std::cout << (options.help ? usageText : versionText) << std::flush;
         return Completed;
     }
 

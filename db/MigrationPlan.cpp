@@ -1,28 +1,51 @@
 #include "db/MigrationPlan.h"
 
+#include <optional>
 #include <stdexcept>
 
+#include "db/ProgressLine.h"
+#include "db/SqlText.h"
 #include "db/TablePlan.h"
 #include "db/verify/Verification.h"
+#include "odbc/DBConnection.h"
+#include "odbc/Query.h"
 
 namespace db {
 
 namespace {
 
+// The table's rows for the progress line, counted just before they are
+// read; none where the count fails, and none asked for without a line to show.
+std::optional<std::uint64_t> rowsToShow(DBConnection& source, const std::string& table) {
+    if (!ProgressLine::shown()) return std::nullopt;
+    try {
+        const long long rows = queryNumber(source.hdbc(), sourceRowCount(source.schema(), table));
+        if (rows >= 0) return static_cast<std::uint64_t>(rows);
+    } catch (const std::exception&) {
+        // The copy does not need it: the line goes without a total.
+    }
+    return std::nullopt;
+}
+
 // Each pair lives until every later table is done; the pairs are then
-// destroyed in reverse order, also when a table fails.
+// destroyed in reverse order, also when a table fails. `number` counts from 1.
 template <class Pair, class... Rest>
-void migrateInOrder(DBConnection& source, DBConnection& destination, TableFigures* figures) {
+void migrateInOrder(DBConnection& source, DBConnection& destination, TableFigures* figures,
+                    std::size_t number) {
     Pair pair(source, destination);
-    migrateTable(pair, *figures);
-    if constexpr (sizeof...(Rest) > 0) migrateInOrder<Rest...>(source, destination, figures + 1);
+    migrateTable(pair, *figures,
+                 {.number = number,
+                  .tables = number + sizeof...(Rest),
+                  .rows = rowsToShow(source, pair.src.tableName())});
+    if constexpr (sizeof...(Rest) > 0)
+        migrateInOrder<Rest...>(source, destination, figures + 1, number + 1);
 }
 
 template <class... Pairs>
 void migrate(Plan<Pairs...>, DBConnection& source, DBConnection& destination,
              std::vector<TableFigures>& figures) {
     if (figures.size() != sizeof...(Pairs)) throw std::logic_error("figures are not the plan's");
-    migrateInOrder<Pairs...>(source, destination, figures.data());
+    migrateInOrder<Pairs...>(source, destination, figures.data(), 1);
 }
 
 template <class... Pairs>

@@ -321,8 +321,11 @@ std::optional<std::string> LogFile::write(std::string_view text) {
             // What did reach the file is the end of it: taken out again.
             const off_t written = static_cast<off_t>(text.size() - rest.size());
             struct stat status {};
-            if (written > 0 && fstat(fd, &status) == 0)
-                ftruncate(fd, std::max<off_t>(status.st_size - written, 0));
+            if (written > 0 && fstat(fd, &status) == 0) {
+                // Should this fail too, the write's own reason is still the one to tell.
+                [[maybe_unused]] const int cut =
+                    ftruncate(fd, std::max<off_t>(status.st_size - written, 0));
+            }
             return reason;
         }
         rest.remove_prefix(static_cast<std::size_t>(n));

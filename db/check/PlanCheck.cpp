@@ -137,8 +137,8 @@ private:
                 (checkSourceColumn(hstmt, ++number, c, what), ...);
             },
             RowColumns<Row>::list);
-        current->rowsToCopy = queryNumber(
-            source.hdbc(), "SELECT COUNT(*) FROM " + source.schema() + "[" + src.tableName() + "]");
+        current->rowsToCopy =
+            queryNumber(source.hdbc(), sourceRowCount(source.schema(), src.tableName()));
     }
 
     template <class Row, class T>

@@ -29,6 +29,11 @@ TEST(Options, HelpVersionAndWrongArgumentsAnswerWithoutARun) {
         {"--help", {"--help"}, 0, ""},
         {"-h", {"-h"}, 0, ""},
         {"--version", {"--version"}, 0, ""},
+        {"-V", {"-V"}, 0, ""},
+        {"-- and an option after it",
+         {"--", "--verify"},
+         1,
+         "dv_migrate: unexpected argument '--verify'\n" + tryHelp},
         {"unknown option", {"--x"}, 1, "dv_migrate: unknown option '--x'\n" + tryHelp},
         {"stray argument", {"--verify", "now"}, 1, "dv_migrate: unknown option 'now'\n" + tryHelp},
         {"check and verify",
@@ -57,8 +62,13 @@ TEST(Options, HelpVersionAndWrongArgumentsAnswerWithoutARun) {
         EXPECT_EQ(r.exitCode, c.exitCode);
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.log, earlierLog);
-        if (c.arguments[0] == "--version") {
-            EXPECT_EQ(r.out, "dv_migrate 1.2.0\n");
+        if (c.arguments[0] == "--version" || c.arguments[0] == "-V") {
+            EXPECT_EQ(r.out,
+                      "dv_migrate 1.3.0\n"
+                      "Copyright (C) 2026 The dv_migrate developers\n"
+                      "License MIT: <https://opensource.org/licenses/MIT>\n"
+                      "This is free software: you are free to change and redistribute it.\n"
+                      "There is NO WARRANTY, to the extent permitted by law.\n");
         } else if (c.exitCode == 0) {
             if (help.empty()) help = r.out;
             EXPECT_EQ(r.out, help);
@@ -72,7 +82,7 @@ TEST(Options, HelpVersionAndWrongArgumentsAnswerWithoutARun) {
         << help;
     for (const char* part :
          {"\n  --check ", "\n  --verify ", "\n  --single-transaction\n", "\n  --report FILE\n",
-          "\n  --lock-wait-timeout SECONDS\n", "\n  -h, --help ", "\n  --version ",
+          "\n  --lock-wait-timeout SECONDS\n", "\n  -h, --help ", "\n  -V, --version\n",
           "dv_migrate.ini ", "dv_db_migrate.log ", "\n  2  ",
           "\n  4  with --verify: the copy completed, but a table differs"})
         EXPECT_NE(help.find(part), std::string::npos) << part;

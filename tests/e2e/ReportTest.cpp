@@ -247,7 +247,7 @@ TEST(Report, EveryEndingIsReported) {
         EXPECT_EQ(text.find(destinationPassword.substr(0, destinationPassword.size() - 1)),
                   std::string::npos);
         const Json report = Json::parse(text);
-        EXPECT_EQ(report["version"], "1.2.0");
+        EXPECT_EQ(report["version"], "1.3.0");
         EXPECT_EQ(report["mode"], e.mode);
         EXPECT_EQ(report["result"], e.result);
         EXPECT_EQ(report["exitCode"], r.exitCode);

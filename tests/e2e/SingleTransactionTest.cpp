@@ -55,6 +55,15 @@ void revokeTemporary(Scenario& s) {
                   PgCluster::login);
 }
 
+// A completed run's lines, and apart from them the verdict that ends a run
+// with options; empty for none.
+std::pair<std::vector<std::string>, std::string> verdictApart(std::vector<std::string> shown) {
+    if (shown.empty() || !shown.back().starts_with("Completed: ")) return {shown, ""};
+    std::string verdict = shown.back();
+    shown.pop_back();
+    return {shown, verdict};
+}
+
 TEST(SingleTransaction, CompletedRunLooksLikeTheDefaultRun) {
     struct Case {
         const char* what;
@@ -83,9 +92,22 @@ TEST(SingleTransaction, CompletedRunLooksLikeTheDefaultRun) {
 
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(r.err, "");
-        EXPECT_EQ(withoutTimings(r.out), withoutTimings(expected.out));
         ASSERT_TRUE(r.log);
-        EXPECT_EQ(untimed(logMessages(*r.log)), untimed(logMessages(*expected.log)));
+        // The same lines on the console and in the log, but for the verdict, which
+        // tells of the commit too.
+        for (const auto& [shown, plainShown] :
+             {std::pair{lines(r.out), lines(expected.out)},
+              std::pair{logMessages(*r.log), logMessages(*expected.log)}}) {
+            const auto [before, verdict] = verdictApart(untimed(shown));
+            const auto [plainBefore, plainVerdict] = verdictApart(untimed(plainShown));
+            EXPECT_EQ(before, plainBefore);
+            EXPECT_TRUE(verdict.starts_with("Completed: 22 tables, ")) << verdict;
+            EXPECT_TRUE(verdict.ends_with("; committed\n")) << verdict;
+            if (!plainVerdict.empty()) {
+                EXPECT_EQ(verdict,
+                          plainVerdict.substr(0, plainVerdict.size() - 1) + "; committed\n");
+            }
+        }
         // New identifiers included: each row has the one the default run gave it.
         EXPECT_EQ(destinationState(whole), destinationState(plain));
         if (c.moreRows.empty() && !c.change) {
@@ -364,7 +386,8 @@ TEST(SingleTransaction, ThousandRowBatchesCopyWholeAndTheErrorNamesTheBatch) {
             EXPECT_EQ(r.err, "");
             expected.push_back(summaryLine("LoadedPositions", c.rows));
             EXPECT_EQ(table, expected) << table.size() << " entries";
-            EXPECT_EQ(entries.back().rfind("Complete migrate ExportOrder table.", 0), 0u);
+            EXPECT_EQ(entries.end()[-2].rfind("Complete migrate ExportOrder table.", 0), 0u);
+            EXPECT_TRUE(entries.back().ends_with("; committed\n")) << entries.back();
             EXPECT_EQ(s.query("SELECT count(*), min(\"PosID\"), max(\"PosID\") FROM "
                               "\"LoadedPositions\" WHERE \"PosID\" <= 2 OR (\"PosType\", "
                               "\"FirmID\", \"ActiveCode\", \"ClientCode\", \"LimitKind\", "

@@ -38,11 +38,12 @@ TerminalProcess::TerminalProcess(const ProcessOptions& options) {
         if (program == 0) {
             setpgid(0, 0);
             // Taking the terminal from the background is allowed while SIGTTOU is ignored.
-            signal(SIGTTOU, SIG_IGN);
+            ::signal(SIGTTOU, SIG_IGN);
             tcsetpgrp(STDIN_FILENO, getpid());
             // As a shell starts a job: every key's signal at its default, none blocked, and
             // no core file from a Ctrl-\.
-            for (const int sig : {SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU}) signal(sig, SIG_DFL);
+            for (const int sig : {SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU})
+                ::signal(sig, SIG_DFL);
             sigset_t none;
             sigemptyset(&none);
             sigprocmask(SIG_SETMASK, &none, nullptr);
