@@ -149,7 +149,7 @@ ExitCode run(const Options& options, RunReport& record) {
     if (!destination.connect()) throw std::invalid_argument(kindsMessage);
     checkCompatibility(source, destination);
     if (options.check) {
-        record.check = db::checkPlan(source, destination);
+        record.check = db::checkPlan(source, destination, {.verify = options.verify});
         return record.check->ready() ? Completed : NotReady;
     }
     if (!takeMigrationLock(destination))
