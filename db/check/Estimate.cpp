@@ -110,9 +110,10 @@ double inBatches(DBConnection& destination, const std::vector<TableLoad>& tables
         std::string columns, markers;
         for (const SQLSMALLINT valueType : t.inputTypes) {
             const std::string type = arrayType(valueType);
-            columns.append(columns.empty() ? "" : ", ")
-                .append("c" + std::to_string(types.size() + 1) + " ")
-                .append(type.substr(0, type.size() - 2));
+            columns.append(columns.empty() ? "c" : ", c")
+                .append(std::to_string(types.size() + 1))
+                .append(" ")
+                .append(type, 0, type.size() - 2);
             markers.append(markers.empty() ? "?" : ", ?");
             types.push_back(type);
             arrays.push_back(sampleArray(valueType, rows));
