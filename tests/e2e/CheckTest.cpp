@@ -207,10 +207,10 @@ bool waitsForLock(Scenario& s, const std::string& table) {
 TEST(CheckAgrees, CheckAndRunAgreeOnEveryDestination) {
     struct Case {
         const char* what;
-        std::string destination;  // run as the login
-        std::vector<std::string> findings;
-        int exitCode = 0;
-        std::string message;                            // the run's, on the console
+        std::string destination = "";                   // run as the login
+        std::vector<std::string> findings = {};         // of the check
+        int exitCode = 0;                               // of the run
+        std::string message = "";                       // the run's, on the console
         std::vector<std::string> options = {};          // of the check and the run
         bool bothModes = false;                         // where batches could differ
         std::function<void(Scenario&)> also = nullptr;  // further changes
@@ -222,217 +222,212 @@ TEST(CheckAgrees, CheckAndRunAgreeOnEveryDestination) {
     const std::string poolIds =
         ": the run predicts 1, 2, 3, ... in the order it inserts the rows\n";
     const Case cases[] = {
-        {"NOT NULL column the INSERT leaves out",
-         "ALTER TABLE \"SecMinQt\" ADD COLUMN \"Note\" text NOT NULL;",
-         {problem + "destination column \"SecMinQt\".\"Note\" is NOT NULL without a default, and "
-                    "the INSERT does not write it: the run would fail with 23502\n"},
-         2,
-         "State = 23502"},
-        {"identity GENERATED ALWAYS that the INSERT writes",
-         "ALTER TABLE \"Restrictions\" ALTER COLUMN \"ID\" ADD GENERATED ALWAYS AS IDENTITY;",
-         {problem + "destination column \"Restrictions\".\"ID\" is an identity GENERATED ALWAYS, "
-                    "which the INSERT writes: the run would fail with 428C9\n"},
-         2,
-         "State = 428C9"},
-        {"generated column that the INSERT writes",
-         "ALTER TABLE \"SecMinQt\" DROP COLUMN \"MinQty\", ADD COLUMN \"MinQty\" integer "
-         "GENERATED ALWAYS AS (1) STORED;",
-         {problem + "destination column \"SecMinQt\".\"MinQty\" is a generated column, which the "
-                    "INSERT writes: the run would fail with 428C9\n"},
-         2,
-         "State = 428C9"},
-        {"view in place of a table",
-         "ALTER TABLE \"SecMinQt\" RENAME TO \"SecMinQtRows\";"
-         "CREATE VIEW \"SecMinQt\" AS SELECT * FROM \"SecMinQtRows\";",
-         {problem + "destination table \"SecMinQt\" is a view, not a table: its TRUNCATE would "
-                    "fail with 42809\n"},
-         2,
-         "State = 42809"},
-        {"table of another role, TRUNCATE granted",
-         "",
-         {problem + "the login does not own sequence \"ImportLog_ID_seq\" of table "
-                    "\"ImportLog\", which the run's TRUNCATE ... RESTART IDENTITY restarts: it "
-                    "would fail with 42501\n"},
-         2,
-         "State = 42501",
-         {},
-         false,
-         ownedByAnotherRole("ImportLog", "ALL")},
-        {"domain over a text too short",
-         "CREATE DOMAIN short_code AS varchar(5);"
-         "ALTER TABLE \"SecMinQt\" ALTER COLUMN \"SecCode\" TYPE short_code;",
-         {problem + "destination column \"SecMinQt\".\"SecCode\" is short_code, a domain over "
-                    "character varying(5), shorter than the 12 characters it may get\n"},
-         2,
-         "State = 22001",
-         {},
-         true},
+        {.what = "NOT NULL column the INSERT leaves out",
+         .destination = "ALTER TABLE \"SecMinQt\" ADD COLUMN \"Note\" text NOT NULL;",
+         .findings = {problem +
+                      "destination column \"SecMinQt\".\"Note\" is NOT NULL without a default, and "
+                      "the INSERT does not write it: the run would fail with 23502\n"},
+         .exitCode = 2,
+         .message = "State = 23502"},
+        {.what = "identity GENERATED ALWAYS that the INSERT writes",
+         .destination =
+             "ALTER TABLE \"Restrictions\" ALTER COLUMN \"ID\" ADD GENERATED ALWAYS AS IDENTITY;",
+         .findings = {problem +
+                      "destination column \"Restrictions\".\"ID\" is an identity GENERATED ALWAYS, "
+                      "which the INSERT writes: the run would fail with 428C9\n"},
+         .exitCode = 2,
+         .message = "State = 428C9"},
+        {.what = "generated column that the INSERT writes",
+         .destination =
+             "ALTER TABLE \"SecMinQt\" DROP COLUMN \"MinQty\", ADD COLUMN \"MinQty\" integer "
+             "GENERATED ALWAYS AS (1) STORED;",
+         .findings = {problem +
+                      "destination column \"SecMinQt\".\"MinQty\" is a generated column, which the "
+                      "INSERT writes: the run would fail with 428C9\n"},
+         .exitCode = 2,
+         .message = "State = 428C9"},
+        {.what = "view in place of a table",
+         .destination = "ALTER TABLE \"SecMinQt\" RENAME TO \"SecMinQtRows\";"
+                        "CREATE VIEW \"SecMinQt\" AS SELECT * FROM \"SecMinQtRows\";",
+         .findings = {problem +
+                      "destination table \"SecMinQt\" is a view, not a table: its TRUNCATE would "
+                      "fail with 42809\n"},
+         .exitCode = 2,
+         .message = "State = 42809"},
+        {.what = "table of another role, TRUNCATE granted",
+         .findings = {problem +
+                      "the login does not own sequence \"ImportLog_ID_seq\" of table "
+                      "\"ImportLog\", which the run's TRUNCATE ... RESTART IDENTITY restarts: it "
+                      "would fail with 42501\n"},
+         .exitCode = 2,
+         .message = "State = 42501",
+         .also = ownedByAnotherRole("ImportLog", "ALL")},
+        {.what = "domain over a text too short",
+         .destination = "CREATE DOMAIN short_code AS varchar(5);"
+                        "ALTER TABLE \"SecMinQt\" ALTER COLUMN \"SecCode\" TYPE short_code;",
+         .findings = {problem +
+                      "destination column \"SecMinQt\".\"SecCode\" is short_code, a domain over "
+                      "character varying(5), shorter than the 12 characters it may get\n"},
+         .exitCode = 2,
+         .message = "State = 22001",
+         .bothModes = true},
         // The run meets the next three where it confirms the identifiers
         // PoolOrders got, or else later, at OrdersInPool's foreign key.
-        {"PoolOrders identity that starts at 100",
-         "ALTER TABLE \"PoolOrders\" ALTER COLUMN \"PoolID\" SET START WITH 100;",
-         {problem +
-          "destination column \"PoolOrders\".\"PoolID\" takes its values from sequence "
-          "\"PoolOrders_PoolID_seq\", which starts at 100 and grows by 1" +
-          poolIds},
-         2,
-         "PoolOrders",
-         {},
-         true},
-        {"PoolOrders identity that grows by 2",
-         "ALTER TABLE \"PoolOrders\" ALTER COLUMN \"PoolID\" SET INCREMENT BY 2;",
-         {problem +
-          "destination column \"PoolOrders\".\"PoolID\" takes its values from sequence "
-          "\"PoolOrders_PoolID_seq\", which starts at 1 and grows by 2" +
-          poolIds},
-         2,
-         "PoolOrders",
-         {},
-         true},
-        {"PoolOrders numbered from a sequence of no column's",
-         "ALTER TABLE \"PoolOrders\" ALTER COLUMN \"PoolID\" DROP IDENTITY;"
-         "CREATE SEQUENCE pool_numbers; SELECT setval('pool_numbers', 10);"
-         "ALTER TABLE \"PoolOrders\" ALTER COLUMN \"PoolID\" SET DEFAULT nextval('pool_numbers');",
-         {problem + "destination column \"PoolOrders\".\"PoolID\" takes its values from sequence "
-                    "pool_numbers, which it does not own: TRUNCATE ... RESTART IDENTITY does not "
-                    "restart it, and the run predicts 1, 2, 3, ... in the order it inserts the "
-                    "rows\n"},
-         2,
-         "PoolOrders",
-         {},
-         true},
-        {"PoolOrders without an identity",
-         "ALTER TABLE \"PoolOrders\" ALTER COLUMN \"PoolID\" DROP IDENTITY;",
-         {problem + "destination column \"PoolOrders\".\"PoolID\" is NOT NULL without a default, "
-                    "and the INSERT does not write it: the run would fail with 23502\n",
-          problem +
-              "destination column \"PoolOrders\".\"PoolID\" has no identity or sequence of "
-              "its own" +
-              poolIds},
-         2,
-         "State = 23502"},
-        {"another migration under way",
-         "",
-         {problem + "another migration holds the destination lock: HOLDER\n"},
-         1,
-         "Error: Another migration is running on the destination database\n",
-         {},
-         false,
-         nullptr,
-         "",
-         "SELECT pg_advisory_lock(-4373667013024218163);"},
-        {"another session holding a lock on a table",
-         "",
-         {problem + "another session holds a lock on \"LoadedPositions\" (HOLDER): the run would "
-                    "wait at its TRUNCATE for as long as that lock is held\n"},
-         0,
-         "",
-         {},
-         false,
-         nullptr,
-         "",
-         "BEGIN; LOCK TABLE \"LoadedPositions\" IN ACCESS SHARE MODE;",
-         true},
-        {"char(n) column, which pads",
-         "ALTER TABLE \"Clients\" ALTER COLUMN \"Comment\" TYPE char(50);",
-         {problem + "destination column \"Clients\".\"Comment\" is character(50), which pads a "
-                    "text with spaces: the copy would not be the source\n"},
-         4,
-         "Verification failed for Clients table",
-         {"--verify"}},
-        {"name column, which cuts",
-         "ALTER TABLE \"PoolOrders\" ALTER COLUMN \"Source\" TYPE name;",
-         {problem + "destination column \"PoolOrders\".\"Source\" is name, which keeps at most 63 "
-                    "bytes of a text: the copy would not be the source\n"},
-         4,
-         "Verification failed for PoolOrders table",
-         {"--verify"},
-         false,
-         nullptr,
-         "UPDATE PoolOrders SET Source = 'file://pools/the-morning-pool-of-the-first-of-december-"
-         "with-every-order.csv' WHERE PoolID = 5;"},
-        {"rule that keeps rows out",
-         "CREATE RULE keep_out AS ON INSERT TO \"SecMinQt\" DO INSTEAD NOTHING;",
-         {problem + "destination table \"SecMinQt\" has rule \"keep_out\" on INSERT, which "
-                    "rewrites the rows the run writes: the copy would not be the source\n"},
-         4,
-         "Verification failed for SecMinQt table: 2 rows in the source, 0 in the destination",
-         {"--verify"}},
-        {"table that cannot be read back",
-         "REVOKE SELECT ON \"SecMinQt\" FROM CURRENT_USER;",
-         {warning + "the login may not SELECT from destination table \"SecMinQt\": --verify "
-                    "reads it back\n"}},
-        {"table that cannot be read back, verified",
-         "REVOKE SELECT ON \"SecMinQt\" FROM CURRENT_USER;",
-         {problem + "the login may not SELECT from destination table \"SecMinQt\": --verify "
-                    "reads it back\n"},
-         2,
-         "permission denied for table SecMinQt",
-         {"--verify"}},
-        {"table outside the plan that the cascade empties",
-         groupNotes,
-         {warning + "table \"GroupNotes\" refers to \"GroupDesc\", which the run empties with "
-                    "CASCADE: its 1 rows will be deleted and its sequence "
-                    "\"GroupNotes_NoteID_seq\" (column \"NoteID\") restarted\n"}},
-        {"table of another role that the cascade empties",
-         groupNotes,
-         {warning + "table \"GroupNotes\" refers to \"GroupDesc\", which the run empties with "
-                    "CASCADE: its 1 rows will be deleted and its sequence "
-                    "\"GroupNotes_NoteID_seq\" (column \"NoteID\") restarted\n",
-          problem + "the login may not TRUNCATE table \"GroupNotes\", which the run empties with "
-                    "CASCADE: the run would fail with 42501\n",
-          problem + "the login does not own sequence \"GroupNotes_NoteID_seq\" of table "
-                    "\"GroupNotes\", which the run's TRUNCATE ... RESTART IDENTITY restarts: it "
-                    "would fail with 42501\n"},
-         2,
-         "State = 42501",
-         {},
-         false,
-         ownedByAnotherRole("GroupNotes", "SELECT")},
-        {"default from a sequence the login may not use",
-         "CREATE SEQUENCE agency_numbers;"
-         "ALTER TABLE \"RatingAgencies\" ALTER COLUMN \"AgencyID\" DROP IDENTITY, ALTER COLUMN "
-         "\"AgencyID\" SET DEFAULT nextval('agency_numbers');"
-         "REVOKE ALL ON SEQUENCE agency_numbers FROM CURRENT_USER;",
-         {problem + "the login may not use sequence agency_numbers, which the default of "
-                    "destination column \"RatingAgencies\".\"AgencyID\" takes its values from: "
-                    "the run would fail with 42501\n"},
-         2,
-         "State = 42501"},
-        {"INSERT granted on some of the columns written",
-         "REVOKE INSERT ON \"SecMinQt\" FROM CURRENT_USER;"
-         "GRANT INSERT (\"ClassCode\", \"SecCode\") ON \"SecMinQt\" TO CURRENT_USER;",
-         {problem + "the login may not INSERT into destination column \"SecMinQt\".\"MinQty\"\n"},
-         2,
-         "State = 42501"},
-        {"INSERT granted on exactly the columns written",
-         "REVOKE INSERT ON \"SecMinQt\" FROM CURRENT_USER;"
-         "GRANT INSERT (\"ClassCode\", \"SecCode\", \"MinQty\") ON \"SecMinQt\" TO CURRENT_USER;",
-         {},
-         0,
-         "",
-         {},
-         true},
-        {"domain over integer",
-         "CREATE DOMAIN quantity AS integer;"
-         "ALTER TABLE \"SecMinQt\" ALTER COLUMN \"MinQty\" TYPE quantity;",
-         {},
-         0,
-         "",
-         {},
-         true},
-        {"procedure with a further parameter that has a default",
-         secGroupWithNote,
-         {},
-         0,
-         "",
-         {},
-         true},
+        {.what = "PoolOrders identity that starts at 100",
+         .destination = "ALTER TABLE \"PoolOrders\" ALTER COLUMN \"PoolID\" SET START WITH 100;",
+         .findings = {problem +
+                      "destination column \"PoolOrders\".\"PoolID\" takes its values from sequence "
+                      "\"PoolOrders_PoolID_seq\", which starts at 100 and grows by 1" +
+                      poolIds},
+         .exitCode = 2,
+         .message = "PoolOrders",
+         .bothModes = true},
+        {.what = "PoolOrders identity that grows by 2",
+         .destination = "ALTER TABLE \"PoolOrders\" ALTER COLUMN \"PoolID\" SET INCREMENT BY 2;",
+         .findings = {problem +
+                      "destination column \"PoolOrders\".\"PoolID\" takes its values from sequence "
+                      "\"PoolOrders_PoolID_seq\", which starts at 1 and grows by 2" +
+                      poolIds},
+         .exitCode = 2,
+         .message = "PoolOrders",
+         .bothModes = true},
+        {.what = "PoolOrders numbered from a sequence of no column's",
+         .destination =
+             "ALTER TABLE \"PoolOrders\" ALTER COLUMN \"PoolID\" DROP IDENTITY;"
+             "CREATE SEQUENCE pool_numbers; SELECT setval('pool_numbers', 10);"
+             "ALTER TABLE \"PoolOrders\" ALTER COLUMN \"PoolID\" SET DEFAULT nextval('pool_numbers');",
+         .findings = {problem +
+                      "destination column \"PoolOrders\".\"PoolID\" takes its values from sequence "
+                      "pool_numbers, which it does not own: TRUNCATE ... RESTART IDENTITY does not "
+                      "restart it, and the run predicts 1, 2, 3, ... in the order it inserts the "
+                      "rows\n"},
+         .exitCode = 2,
+         .message = "PoolOrders",
+         .bothModes = true},
+        {.what = "PoolOrders without an identity",
+         .destination = "ALTER TABLE \"PoolOrders\" ALTER COLUMN \"PoolID\" DROP IDENTITY;",
+         .findings =
+             {problem +
+                  "destination column \"PoolOrders\".\"PoolID\" is NOT NULL without a default, "
+                  "and the INSERT does not write it: the run would fail with 23502\n",
+              problem +
+                  "destination column \"PoolOrders\".\"PoolID\" has no identity or sequence of "
+                  "its own" +
+                  poolIds},
+         .exitCode = 2,
+         .message = "State = 23502"},
+        {.what = "another migration under way",
+         .findings = {problem + "another migration holds the destination lock: HOLDER\n"},
+         .exitCode = 1,
+         .message = "Error: Another migration is running on the destination database\n",
+         .held = "SELECT pg_advisory_lock(-4373667013024218163);"},
+        {.what = "another session holding a lock on a table",
+         .findings = {problem +
+                      "another session holds a lock on \"LoadedPositions\" (HOLDER): the run would "
+                      "wait at its TRUNCATE for as long as that lock is held\n"},
+         .held = "BEGIN; LOCK TABLE \"LoadedPositions\" IN ACCESS SHARE MODE;",
+         .runWaits = true},
+        {.what = "char(n) column, which pads",
+         .destination = "ALTER TABLE \"Clients\" ALTER COLUMN \"Comment\" TYPE char(50);",
+         .findings = {problem +
+                      "destination column \"Clients\".\"Comment\" is character(50), which pads a "
+                      "text with spaces: the copy would not be the source\n"},
+         .exitCode = 4,
+         .message = "Verification failed for Clients table",
+         .options = {"--verify"}},
+        {.what = "name column, which cuts",
+         .destination = "ALTER TABLE \"PoolOrders\" ALTER COLUMN \"Source\" TYPE name;",
+         .findings =
+             {problem +
+              "destination column \"PoolOrders\".\"Source\" is name, which keeps at most 63 "
+              "bytes of a text: the copy would not be the source\n"},
+         .exitCode = 4,
+         .message = "Verification failed for PoolOrders table",
+         .options = {"--verify"},
+         .sourceChange =
+             "UPDATE PoolOrders SET Source = 'file://pools/the-morning-pool-of-the-first-of-december-"
+             "with-every-order.csv' WHERE PoolID = 5;"},
+        {.what = "rule that keeps rows out",
+         .destination = "CREATE RULE keep_out AS ON INSERT TO \"SecMinQt\" DO INSTEAD NOTHING;",
+         .findings = {problem +
+                      "destination table \"SecMinQt\" has rule \"keep_out\" on INSERT, which "
+                      "rewrites the rows the run writes: the copy would not be the source\n"},
+         .exitCode = 4,
+         .message =
+             "Verification failed for SecMinQt table: 2 rows in the source, 0 in the destination",
+         .options = {"--verify"}},
+        {.what = "table that cannot be read back",
+         .destination = "REVOKE SELECT ON \"SecMinQt\" FROM CURRENT_USER;",
+         .findings = {warning +
+                      "the login may not SELECT from destination table \"SecMinQt\": --verify "
+                      "reads it back\n"}},
+        {.what = "table that cannot be read back, verified",
+         .destination = "REVOKE SELECT ON \"SecMinQt\" FROM CURRENT_USER;",
+         .findings = {problem +
+                      "the login may not SELECT from destination table \"SecMinQt\": --verify "
+                      "reads it back\n"},
+         .exitCode = 2,
+         .message = "permission denied for table SecMinQt",
+         .options = {"--verify"}},
+        {.what = "table outside the plan that the cascade empties",
+         .destination = groupNotes,
+         .findings = {warning +
+                      "table \"GroupNotes\" refers to \"GroupDesc\", which the run empties with "
+                      "CASCADE: its 1 rows will be deleted and its sequence "
+                      "\"GroupNotes_NoteID_seq\" (column \"NoteID\") restarted\n"}},
+        {.what = "table of another role that the cascade empties",
+         .destination = groupNotes,
+         .findings =
+             {warning + "table \"GroupNotes\" refers to \"GroupDesc\", which the run empties with "
+                        "CASCADE: its 1 rows will be deleted and its sequence "
+                        "\"GroupNotes_NoteID_seq\" (column \"NoteID\") restarted\n",
+              problem +
+                  "the login may not TRUNCATE table \"GroupNotes\", which the run empties with "
+                  "CASCADE: the run would fail with 42501\n",
+              problem +
+                  "the login does not own sequence \"GroupNotes_NoteID_seq\" of table "
+                  "\"GroupNotes\", which the run's TRUNCATE ... RESTART IDENTITY restarts: it "
+                  "would fail with 42501\n"},
+         .exitCode = 2,
+         .message = "State = 42501",
+         .also = ownedByAnotherRole("GroupNotes", "SELECT")},
+        {.what = "default from a sequence the login may not use",
+         .destination =
+             "CREATE SEQUENCE agency_numbers;"
+             "ALTER TABLE \"RatingAgencies\" ALTER COLUMN \"AgencyID\" DROP IDENTITY, ALTER COLUMN "
+             "\"AgencyID\" SET DEFAULT nextval('agency_numbers');"
+             "REVOKE ALL ON SEQUENCE agency_numbers FROM CURRENT_USER;",
+         .findings = {problem +
+                      "the login may not use sequence agency_numbers, which the default of "
+                      "destination column \"RatingAgencies\".\"AgencyID\" takes its values from: "
+                      "the run would fail with 42501\n"},
+         .exitCode = 2,
+         .message = "State = 42501"},
+        {.what = "INSERT granted on some of the columns written",
+         .destination =
+             "REVOKE INSERT ON \"SecMinQt\" FROM CURRENT_USER;"
+             "GRANT INSERT (\"ClassCode\", \"SecCode\") ON \"SecMinQt\" TO CURRENT_USER;",
+         .findings = {problem +
+                      "the login may not INSERT into destination column \"SecMinQt\".\"MinQty\"\n"},
+         .exitCode = 2,
+         .message = "State = 42501"},
+        {.what = "INSERT granted on exactly the columns written",
+         .destination =
+             "REVOKE INSERT ON \"SecMinQt\" FROM CURRENT_USER;"
+             "GRANT INSERT (\"ClassCode\", \"SecCode\", \"MinQty\") ON \"SecMinQt\" TO CURRENT_USER;",
+         .bothModes = true},
+        {.what = "domain over integer",
+         .destination = "CREATE DOMAIN quantity AS integer;"
+                        "ALTER TABLE \"SecMinQt\" ALTER COLUMN \"MinQty\" TYPE quantity;",
+         .bothModes = true},
+        {.what = "procedure with a further parameter that has a default",
+         .destination = secGroupWithNote,
+         .bothModes = true},
         // Batches take an enum once each array is cast to its column's type.
-        {"enum column",
-         "CREATE TYPE side AS ENUM ('B', 'S');"
-         "ALTER TABLE \"OrdersInPool\" ALTER COLUMN \"Buy\" TYPE side USING \"Buy\"::side;",
-         {}},
+        {.what = "enum column",
+         .destination =
+             "CREATE TYPE side AS ENUM ('B', 'S');"
+             "ALTER TABLE \"OrdersInPool\" ALTER COLUMN \"Buy\" TYPE side USING \"Buy\"::side;"},
     };
     for (const auto& c : cases) {
         for (const bool batches : {false, true}) {
