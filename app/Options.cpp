@@ -76,14 +76,11 @@ Options parseOptions(int argc, const char* const* argv) {
         else
             throw OptionError("unknown option '" + std::string(argument) + "'");
     }
-    // A check copies nothing, so there is nothing to verify.
-    if (options.check && options.verify)
-        throw OptionError("option '--check' cannot be combined with '--verify'");
     return options;
 }
 
 const char* const usageText =
-    "Usage: dv_migrate [--check | --verify] [--single-transaction] [--report FILE]\n"
+    "Usage: dv_migrate [--check] [--verify] [--single-transaction] [--report FILE]\n"
     "                  [--lock-wait-timeout SECONDS]\n"
     "Copies the Dorvane database at schema version 29 from Microsoft SQL Server\n"
     "into PostgreSQL through the two ODBC data sources that dv_migrate.ini names.\n"
@@ -91,13 +88,15 @@ const char* const usageText =
     "standard input is not a console it reads them as its first two lines.\n"
     "\n"
     "Options:\n"
-    "  --check      check that a run would succeed, and change nothing: the\n"
-    "               connections, the source tables and their rows, the\n"
-    "               destination tables, columns, rights, procedures and foreign\n"
-    "               keys; prints one line per finding, then \"Ready\" or\n"
-    "               \"Not ready\"; writes no log\n"
+    "  --check      check that a run with the other options given would succeed,\n"
+    "               and change nothing: the connections, the source tables and\n"
+    "               their rows, the destination tables, columns, rights,\n"
+    "               sequences, rules, procedures and foreign keys, and the\n"
+    "               sessions that would keep the run out or hold it up; prints\n"
+    "               one line per finding, then \"Ready\" or \"Not ready\"; writes no log\n"
     "  --verify     after the copy, read every table back on both sides and\n"
     "               compare them; one line per table on the console and in the log\n"
+    "               (with --check: check that the tables can be read back)\n"
     "  --single-transaction\n"
     "               write the destination in one transaction, in batches of rows:\n"
     "               it is committed after the last table (with --verify, once\n"

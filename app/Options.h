@@ -30,8 +30,8 @@ public:
     using std::invalid_argument::invalid_argument;
 };
 
-// Throws OptionError for an unknown option, a stray argument, or options
-// that do not combine.
+// Throws OptionError for an unknown option, a stray argument, or a --report
+// without a file name.
 Options parseOptions(int argc, const char* const* argv);
 
 // The --help and --version texts, each ending with a line end.

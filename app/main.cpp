@@ -190,7 +190,7 @@ ExitCode run(const Options& options, RunReport& record, StopWatch& stopWatch) {
     limitSession(destination, options.lockWaitSeconds);
     const LockWatch lockWatch(observer, destination);
     if (options.check) {
-        record.check = db::checkPlan(source, destination);
+        record.check = db::checkPlan(source, destination, {.verify = options.verify});
         return record.check->ready() ? Completed : NotReady;
     }
     if (!takeMigrationLock(destination))

@@ -46,6 +46,19 @@ std::vector<LockHolder> lockHolders(SQLHDBC hdbc, const std::vector<std::string>
                          oids + ") ORDER BY 1, 2");
 }
 
+std::vector<LockHolder> advisoryLockHolders(SQLHDBC hdbc, std::int64_t key) {
+    // pg_locks splits a bigint key into two oids.
+    const auto bits = static_cast<std::uint64_t>(key);
+    return holdersOf(hdbc, std::string("SELECT '', ") + holderColumns +
+                               " FROM pg_locks l JOIN pg_stat_activity a ON a.pid = l.pid WHERE "
+                               "l.locktype = 'advisory' AND l.granted AND l.objsubid = 1 AND "
+                               "l.pid <> pg_backend_pid() AND l.classid = " +
+                               std::to_string(bits >> 32) +
+                               " AND l.objid = " + std::to_string(bits & 0xffffffffu) +
+                               " AND l.database = (SELECT oid FROM pg_database WHERE datname = "
+                               "current_database()) ORDER BY 2");
+}
+
 std::vector<LockHolder> blockersOf(SQLHDBC hdbc, long long pid) {
     const std::string waiter = std::to_string(pid);
     return holdersOf(

@@ -2,6 +2,7 @@
 // pg_stat_activity show them: what an operator needs to find the holder.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,10 @@ std::string lockText(const std::vector<LockHolder>& holders);
 // The sessions other than this one holding a granted lock on any of the
 // relations given by oid, one entry per relation and session, ordered.
 std::vector<LockHolder> lockHolders(SQLHDBC hdbc, const std::vector<std::string>& relationOids);
+
+// The sessions other than this one holding the session advisory lock of
+// this bigint key; their relation is empty.
+std::vector<LockHolder> advisoryLockHolders(SQLHDBC hdbc, std::int64_t key);
 
 // The sessions that backend `pid` waits for (pg_blocking_pids), each with
 // the relation `pid` waits to lock, where it waits on one; empty while it

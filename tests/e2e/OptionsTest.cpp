@@ -36,10 +36,6 @@ TEST(Options, HelpVersionAndWrongArgumentsAnswerWithoutARun) {
          "dv_migrate: unexpected argument '--verify'\n" + tryHelp},
         {"unknown option", {"--x"}, 1, "dv_migrate: unknown option '--x'\n" + tryHelp},
         {"stray argument", {"--verify", "now"}, 1, "dv_migrate: unknown option 'now'\n" + tryHelp},
-        {"check and verify",
-         {"--check", "--verify"},
-         1,
-         "dv_migrate: option '--check' cannot be combined with '--verify'\n" + tryHelp},
         {"report without a file",
          {"--report"},
          1,
@@ -77,7 +73,7 @@ TEST(Options, HelpVersionAndWrongArgumentsAnswerWithoutARun) {
         }
     }
     EXPECT_TRUE(help.starts_with(
-        "Usage: dv_migrate [--check | --verify] [--single-transaction] [--report FILE]\n"
+        "Usage: dv_migrate [--check] [--verify] [--single-transaction] [--report FILE]\n"
         "                  [--lock-wait-timeout SECONDS]\n"))
         << help;
     for (const char* part :
