@@ -1,18 +1,21 @@
 #include "app/Logger.h"
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <stdexcept>
 
 Logger logger;
 
 Logger::Opening Logger::openLog(const std::string& path) {
+    const std::lock_guard lock(guard);
     const Opening result = file.open(path);
     opened = result == Opening::Opened;
     return result;
 }
 
 void Logger::write(std::string_view message) {
+    const std::lock_guard lock(guard);
     if (!opened) return;
     startEntries();
     entry.append(prefix).append(message);
@@ -20,6 +23,7 @@ void Logger::write(std::string_view message) {
 }
 
 void Logger::writeLines(std::string_view lines) {
+    const std::lock_guard lock(guard);
     if (!opened || lines.empty()) return;
     startEntries();
     for (std::size_t at = 0; at < lines.size();) {
@@ -49,9 +53,21 @@ void Logger::finishEntries(std::string_view written) {
 }
 
 void Logger::closeLog() {
+    const std::lock_guard lock(guard);
     if (!opened) return;
     opened = false;
     if (const auto reason = file.close()) fail(*reason);
+}
+
+void Logger::writeLast(std::string_view message) noexcept {
+    std::unique_lock lock(guard, std::chrono::seconds(1));
+    if (!lock || !opened) return;
+    try {
+        startEntries();
+        entry.append(prefix).append(message);
+        file.write(entry);
+    } catch (...) {
+    }
 }
 
 void Logger::fail(const std::string& reason) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <ctime>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -23,12 +24,18 @@ public:
     void writeLines(std::string_view lines);
     // Throws as write does when closing fails.
     void closeLog();
+    // The entry of a program that ends from another thread than the run's:
+    // left out when the run's thread holds the log for over a second (a
+    // file system that hangs). Never throws.
+    void writeLast(std::string_view message) noexcept;
 
 private:
     [[noreturn]] void fail(const std::string& reason);
     void startEntries();
     void finishEntries(std::string_view written);
 
+    // Entries come from the run's thread, and a last one from a watch.
+    std::timed_mutex guard;
     platform::LogFile file;
     bool opened = false;
     // The stamp and separator of the current second, formatted once.

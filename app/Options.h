@@ -15,8 +15,14 @@ struct Options {
     // With singleTransaction: the batches go as INSERTs through the ODBC
     // connection, rather than in COPY through a libpq session.
     bool inserts = false;
+    // A destination statement that has waited this long for a lock another
+    // session holds ends the run; 0: it waits as long as it takes.
+    int lockWaitSeconds = 0;
     // Where the JSON report of the run goes when it ends; empty for none.
     std::string reportPath;
+    // Whether the command line held an option at all: a run without one
+    // keeps the console and the log it always had.
+    bool anyOption = false;
     bool help = false;
     bool version = false;
 };
@@ -27,10 +33,10 @@ public:
     using std::invalid_argument::invalid_argument;
 };
 
-// Throws OptionError for an unknown option, a stray argument, or options
-// that do not combine.
+// Throws OptionError for an unknown option, a stray argument, or a --report
+// without a file name.
 Options parseOptions(int argc, const char* const* argv);
 
-// The --help text and the --version line, each ending with a line end.
+// The --help and --version texts, each ending with a line end.
 extern const char* const usageText;
-std::string versionLine();
+extern const char* const versionText;

@@ -37,11 +37,15 @@ std::string isoTime(std::time_t t);
 // Readies `path` for the run's report before anything else, so that a
 // report that could not be written stops the run first: a temporary beside it
 // must be creatable, and a report an earlier run left there is removed, so
-// that `path` holds this run's report or none. Throws std::invalid_argument
-// also for a folder, or a path that names one of `protectedFiles`.
+// that `path` holds this run's report or none. Only a regular file is ever
+// removed: throws std::invalid_argument, with nothing changed, also for a
+// folder, a link, a FIFO, a socket or a device at `path`, and for a path
+// that leads to one of `protectedFiles`, whether or not it exists yet.
 void prepareReport(const std::filesystem::path& path,
                    const std::vector<std::filesystem::path>& protectedFiles);
 
-// Writes `text` to the temporary and renames it over `path`: no reader ever
-// sees half a report. Throws std::runtime_error when it could not.
+// Writes `text` to a new temporary beside `path`, under a name nobody can
+// plant ahead, and renames it over `path`: no reader ever sees half a report.
+// Throws std::runtime_error when it could not, leaving whatever other than a
+// regular file took the report's place meanwhile.
 void writeReport(const std::filesystem::path& path, const std::string& text);

@@ -1,6 +1,7 @@
 // One start of the program is one migration run: find the configuration,
 // open the log, take the two passwords, connect, check, migrate.
 
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <exception>
@@ -8,13 +9,17 @@
 #include <iostream>
 #include <optional>
 #include <stdexcept>
+#include <system_error>
 
+#include "app/LockWatch.h"
 #include "app/Logger.h"
 #include "app/MigrationConfig.h"
 #include "app/Options.h"
 #include "app/RunReport.h"
+#include "app/StopWatch.h"
 #include "app/platform/Interruption.h"
 #include "app/platform/Platform.h"
+#include "db/ConsoleFigures.h"
 #include "db/Destination.h"
 #include "db/MigrationPlan.h"
 #include "db/check/PlanCheck.h"
@@ -23,6 +28,7 @@
 #include "odbc/DBConnection.h"
 #include "odbc/MigrationLock.h"
 #include "odbc/Password.h"
+#include "odbc/SessionLimits.h"
 
 namespace fs = std::filesystem;
 
@@ -42,12 +48,16 @@ enum ExitCode {
     VerificationFailed = 4
 };
 
-// Refuses a configuration path that could block the run or never end: a
+// Refuses a configuration path that could block the run or never end, or
+// that leads nowhere (a loop of links, a folder that cannot be searched): a
 // folder still passes and reads as empty settings.
 void requireReadableConfiguration(const fs::path& configPath) {
-    if (!fs::exists(configPath))
+    std::error_code ec;
+    const fs::file_status status = fs::status(configPath, ec);
+    if (status.type() == fs::file_type::not_found)
         throw std::invalid_argument("Error: Configuration file does not exist");
-    const fs::file_status status = fs::status(configPath);
+    if (ec)
+        throw std::invalid_argument("Error: Configuration file cannot be read: " + ec.message());
     if (fs::is_directory(status)) return;
     if (!fs::is_regular_file(status))
         throw std::invalid_argument("Error: Configuration file is not a regular file");
@@ -56,6 +66,11 @@ void requireReadableConfiguration(const fs::path& configPath) {
 }
 
 const char* const rolledBackMessage = "Rolled back: the destination is unchanged";
+
+// What a program that a stop ends without the database's answer leaves.
+const char* const rowUnderWay = "the row under way may or may not have arrived";
+const char* const notCommitted = "the transaction was not committed, and the server rolls it back";
+const char* const commitUnderWay = "the COMMIT under way may or may not have taken effect";
 
 // Ends a transaction that the run leaves open, by an error, a stop or a
 // failed verification, before the connection goes; the message follows the
@@ -87,7 +102,26 @@ void commit(db::Destination& destination, std::optional<bool>& rolledBack) {
     }
 }
 
-ExitCode run(const Options& options, RunReport& record) {
+// The last line of a run with options: what was copied, in how long, and
+// what the options added to it. A run without options ends as it always did.
+void announceVerdict(const Options& options, const std::vector<db::TableFigures>& tables,
+                     std::chrono::steady_clock::time_point started) {
+    if (!options.anyOption) return;
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    std::uint64_t rows = 0;
+    for (const db::TableFigures& table : tables) rows += table.rowsMigrated;
+    std::string text =
+        "Completed: " + std::to_string(tables.size()) + " tables, " + db::groupedDigits(rows) +
+        " rows in " +
+        db::durationText(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+    if (options.verify) text += "; verified";
+    if (options.singleTransaction) text += "; committed";
+    text += '\n';
+    std::cout << text << std::flush;
+    logger.write(text);
+}
+
+ExitCode run(const Options& options, RunReport& record, StopWatch& stopWatch) {
     const auto configPath = fs::current_path() / configFileName;
     requireReadableConfiguration(configPath);
 
@@ -124,10 +158,11 @@ ExitCode run(const Options& options, RunReport& record) {
                 throw;
             }
         };
-        sourcePassword.readLine(std::cin);
+        // A byte more than the longest password, so that the connection refuses it for its length.
+        sourcePassword.readLine(std::cin, longestPassword + 1);
         stopIfRequested();
         std::cout << "\nEnter the password for destination database: " << std::flush;
-        destinationPassword.readLine(std::cin);
+        destinationPassword.readLine(std::cin, longestPassword + 1);
         stopIfRequested();
     }
     std::cout << std::endl;
@@ -142,6 +177,10 @@ ExitCode run(const Options& options, RunReport& record) {
         config.destination.connectionName, config.destination.login, destinationPassword,
         config.destination.schema,
         options.singleTransaction ? Transactions::Single : Transactions::PerStatement);
+    // The session that names who holds a lock the run waits for; its copy of
+    // the password goes once it has connected, as the others' do.
+    DBConnection observer(config.destination.connectionName, config.destination.login,
+                          destinationPassword, config.destination.schema);
     destinationPassword.wipe();
 
     // A product of neither known kind ends the run like a wrong pair of kinds;
@@ -158,25 +197,36 @@ ExitCode run(const Options& options, RunReport& record) {
     if (!destination.connect(copies ? DBConnection::SameLogin(openCopy) : nullptr))
         throw std::invalid_argument(kindsMessage);
     checkCompatibility(source, destination);
+    limitSession(destination, options.lockWaitSeconds);
+    if (copy.session) db::copy::alignSession(destination, *copy.session);
     if (!copy.unavailable.empty()) {
         const std::string line = db::copy::withoutCopyLine(copy.unavailable);
         std::cout << line << std::endl;
         logger.write(line + "\n");
     }
     db::Destination writer(destination, std::move(copy.session));
+    const LockWatch lockWatch(observer, writer);
     if (options.check) {
-        record.check = db::checkPlan(source, destination);
+        record.check = db::checkPlan(source, destination, {.verify = options.verify});
         return record.check->ready() ? Completed : NotReady;
     }
     if (!takeMigrationLock(destination))
         throw std::invalid_argument(
             "Error: Another migration is running on the destination database");
     interruption::stopIfRequested();
+    const auto copyStarted = std::chrono::steady_clock::now();
     const RollbackOnExit rollback(writer, record.rolledBack);
     if (options.singleTransaction) writer.beginTransaction();
+    stopWatch.leaves(options.singleTransaction ? notCommitted : rowUnderWay);
     if (!db::runMigrationPlan(source, writer, {.verify = options.verify}, record.tables))
         return VerificationFailed;
-    if (writer.inTransaction()) commit(writer, record.rolledBack);
+    if (writer.inTransaction()) {
+        // A stop after the last row read still keeps the COMMIT from going out.
+        interruption::stopIfRequested();
+        stopWatch.leaves(commitUnderWay);
+        commit(writer, record.rolledBack);
+    }
+    announceVerdict(options, record.tables, copyStarted);
     return Completed;
 }
 
@@ -204,7 +254,7 @@ int main(int argc, char** argv) {
         return InvalidArgument;
     }
     if (options.help || options.version) {
-        std::cout << (options.help ? usageText : versionLine()) << std::flush;
+        std::cout << (options.help ? usageText : versionText) << std::flush;
         return Completed;
     }
 
@@ -217,6 +267,26 @@ int main(int argc, char** argv) {
         record.result = how;
         record.error = error;
     };
+    const auto writeRecord = [&] {
+        record.finished = std::time(nullptr);
+        record.exitCode = result;
+        writeReport(*reportPath, reportJson(record));
+    };
+    // Its thread ends the program while the run's thread waits on the
+    // database: what that thread last left in the record stays.
+    StopWatch stopWatch([&](const std::string& entry, int exitCode) {
+        std::cerr << entry << std::endl;
+        logger.writeLast(entry);
+        if (!reportPath) return;
+        ended("interrupted", entry.c_str());
+        result = exitCode;
+        // The program no longer knows how the transaction ends.
+        if (record.rolledBack) record.rolledBack.reset();
+        try {
+            writeRecord();
+        } catch (const std::exception&) {
+        }
+    });
     try {
         try {
             if (!options.reportPath.empty()) {
@@ -224,7 +294,7 @@ int main(int argc, char** argv) {
                                                    fs::current_path() / logFileName});
                 reportPath = options.reportPath;
             }
-            result = run(options, record);
+            result = run(options, record, stopWatch);
             record.result = result == Completed            ? "completed"
                             : result == VerificationFailed ? "verification failed"
                                                            : "not ready";
@@ -262,10 +332,8 @@ int main(int argc, char** argv) {
     }
 
     if (reportPath) {
-        record.finished = std::time(nullptr);
-        record.exitCode = result;
         try {
-            writeReport(*reportPath, reportJson(record));
+            writeRecord();
         } catch (const std::runtime_error& e) {
             std::cerr << e.what() << std::endl;
             // A script that waits for the report must not read success.

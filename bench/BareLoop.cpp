@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cstring>
 #include <istream>
-#include <sstream>
 #include <stdexcept>
 
 #include "db/Destination.h"
@@ -115,9 +114,8 @@ struct Connections {
             throw std::runtime_error("unknown product");
     }
     static Password read(const std::string& password) {
-        std::istringstream typed(password);
         Password secret;
-        secret.readLine(typed);
+        secret.append(password);
         return secret;
     }
     Password secret;

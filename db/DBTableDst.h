@@ -21,6 +21,7 @@
 #include "db/copy/Writers.h"
 #include "db/verify/Fingerprint.h"
 #include "db/verify/RowHash.h"
+#include "odbc/Cancellable.h"
 #include "odbc/DBConnection.h"
 #include "odbc/Diagnostics.h"
 #include "odbc/StatementHandle.h"
@@ -92,14 +93,14 @@ public:
 
 protected:
     void prepareAndBind() {
-        check(SQLPrepare(hstmt.get(), sqlText(sql), SQL_NTS));
+        check(cancellable::prepare(hstmt.get(), sql));
         for (const ParamBinding& p : params)
             check(SQLBindParameter(hstmt.get(), p.parameterNumber, p.inputOutputType, p.valueType,
                                    p.parameterType, p.columnSize, p.decimalDigits, p.parameterValue,
                                    p.bufferLength, p.strLenOrInd));
     }
 
-    void execute() { check(SQLExecute(hstmt.get())); }
+    void execute() { check(cancellable::execute(hstmt.get())); }
 
     void send(const Row& r) {
         if (batch) {

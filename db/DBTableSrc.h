@@ -12,6 +12,7 @@
 #include "db/Bindings.h"
 #include "db/TextCheck.h"
 #include "db/ValueError.h"
+#include "odbc/Cancellable.h"
 #include "odbc/DBConnection.h"
 #include "odbc/Diagnostics.h"
 #include "odbc/StatementHandle.h"
@@ -41,7 +42,7 @@ public:
 
     // Runs the SELECT, then binds the columns.
     virtual void open() {
-        check(SQLExecDirect(hstmt.get(), sqlText(query), static_cast<SQLINTEGER>(query.size())));
+        check(cancellable::executeDirect(hstmt.get(), query));
         for (const ColumnBinding& c : columns)
             check(SQLBindCol(hstmt.get(), c.columnNumber, c.targetType, c.targetValue,
                              c.bufferLength, c.strLenOrInd));
@@ -78,7 +79,7 @@ protected:
     }
 
     bool nextRow() {
-        const SQLRETURN rc = SQLFetch(hstmt.get());
+        const SQLRETURN rc = cancellable::fetch(hstmt.get());
         if (rc == SQL_NO_DATA) return false;
         check(rc);
         ++rowsFetched;

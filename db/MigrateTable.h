@@ -38,7 +38,7 @@ inline std::int64_t clockTicks() {
 }
 
 template <class Pair>
-void migrateTable(Pair& pair, TableFigures& figures) {
+void migrateTable(Pair& pair, TableFigures& figures, const TablePlace& place = {}) {
     pair.src.open();
     pair.dst.prepare();
 
@@ -64,7 +64,7 @@ void migrateTable(Pair& pair, TableFigures& figures) {
         linesHeld -= count;
         rowsMigrated += count;
     };
-    ProgressLine progress(pair.src.tableName());
+    ProgressLine progress(pair.src.tableName(), place);
     try {
         for (auto row = pair.src.fetch(); row; row = pair.src.fetch()) {
             ++rowsRead;

@@ -1,20 +1,34 @@
 // A transient line on standard error while a long table is copied: the
-// table, the rows so far and the rate. Only on a terminal; erased before the
-// table's summary line, so that the console keeps exactly its two lines per table.
+// table and its place in the plan, the rows so far and the rate, and with a
+// count of the table's rows the total, the share done and the time left.
+// Only on a terminal; erased before the table's summary line, so that the
+// console keeps exactly its two lines per table.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace db {
 
+// Where a table stands in its run.
+struct TablePlace {
+    std::size_t number = 1;  // 1 for the first table
+    std::size_t tables = 1;
+    // The source's rows as counted before the table is read; none uncounted.
+    std::optional<std::uint64_t> rows;
+};
+
 class ProgressLine {
 public:
-    explicit ProgressLine(const std::string& tableName);
+    ProgressLine(const std::string& tableName, const TablePlace& place);
     ~ProgressLine() { erase(); }
     ProgressLine(const ProgressLine&) = delete;
     ProgressLine& operator=(const ProgressLine&) = delete;
+
+    // Whether lines are drawn at all: a count taken for nothing else is not worth its time.
+    static bool shown();
 
     // Cheap enough for every row: looks at the clock only every few hundred rows.
     void rowsCopied(std::uint64_t rows) {
@@ -29,7 +43,8 @@ private:
 
     void refresh(std::uint64_t rows);
 
-    const std::string& table;
+    const std::string heading;
+    const std::optional<std::uint64_t> total;
     const bool enabled;
     const Clock::time_point started = Clock::now();
     Clock::time_point drawn = started;

@@ -21,4 +21,11 @@ inline std::string sqlLiteral(std::string_view text) {
     return quoted + "'";
 }
 
+// The statement that counts a source table's rows; the schema text ends with its dot.
+inline std::string sourceRowCount(std::string_view schema, std::string_view table) {
+    std::string text = "SELECT COUNT(*) FROM ";
+    text.append(schema).append("[").append(table) += ']';
+    return text;
+}
+
 }  // namespace db

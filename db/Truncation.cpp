@@ -1,6 +1,7 @@
 #include "db/Truncation.h"
 
 #include "db/SqlText.h"
+#include "odbc/Cancellable.h"
 #include "odbc/Diagnostics.h"
 
 namespace db {
@@ -14,7 +15,7 @@ std::string truncationStatement(const std::string& schema, const std::string& ta
 void truncate(SQLHSTMT hstmt, const std::string& schema, const std::string& tableName,
               Truncation truncation) {
     const std::string text = truncationStatement(schema, tableName, truncation);
-    if (!succeeded(SQLExecDirect(hstmt, sqlText(text), static_cast<SQLINTEGER>(text.size()))))
+    if (!succeeded(cancellable::executeDirect(hstmt, text)))
         throw odbcError(SQL_HANDLE_STMT, hstmt);
 }
 

@@ -13,9 +13,11 @@ namespace {
 // ODBC counts the texts of SQLConnect in SQLSMALLINT.
 constexpr std::size_t longestConnectText = 32767;
 
-void requireConnectLength(const std::string& text, const std::string& what) {
-    if (text.size() > longestConnectText)
-        throw std::invalid_argument("Error: " + what + " is longer than 32767 bytes");
+void requireConnectLength(const std::string& text, const std::string& what,
+                          std::size_t longest = longestConnectText) {
+    if (text.size() > longest)
+        throw std::invalid_argument("Error: " + what + " is longer than " +
+                                    std::to_string(longest) + " bytes");
 }
 
 // A connection string value in braces, which keep its ';', '=' and blanks
@@ -48,7 +50,12 @@ DBConnection::DBConnection(const std::string& connectionName, const std::string&
       transactionMode(transactions) {
     requireConnectLength(connectionName, "The data source name");
     requireConnectLength(login, "The login for data source " + connectionName);
-    requireConnectLength(password.text(), "The password for data source " + connectionName);
+    requireConnectLength(password.text(), "The password for data source " + connectionName,
+                         longestPassword);
+    // The driver would take the password up to the NUL only.
+    if (password.text().find('\0') != std::string::npos)
+        throw std::invalid_argument("Error: The password for data source " + connectionName +
+                                    " holds a NUL byte");
     // The driver takes braces around the password only: the name and the
     // login go into the connection string as they are, and must not end
     // their value early or start another.

@@ -2,6 +2,7 @@
 // and the kind of database that answered.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -17,6 +18,14 @@ extern const std::string postgreSqlName;
 
 // A server that accepts a connection and never answers must not hold the run.
 constexpr unsigned loginTimeoutSeconds = 30;
+
+// The longest password a connection takes. With --single-transaction it
+// travels braced in a connection string, which ODBC counts in SQLSMALLINT
+// (32,767 bytes): a password of closing braces, each doubled, beside the
+// longest data source name (32 bytes) and login (1,023, the configuration's
+// limit) still fits. Measured with unixODBC and psqlODBC: one byte more
+// fails with S1090 there.
+constexpr std::size_t longestPassword = 15840;
 
 // How a connection's statements take effect: each on its own, or all of them
 // in one transaction that the run commits or rolls back.

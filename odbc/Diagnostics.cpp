@@ -43,6 +43,15 @@ std::string sqlErrorMessage(SQLSMALLINT handleType, SQLHANDLE handle) {
     return text;
 }
 
+std::string firstState(SQLSMALLINT handleType, SQLHANDLE handle) {
+    std::string found;
+    forEachRecord(handleType, handle, [&](const char* state, SQLINTEGER, const char*) {
+        found = state;
+        return false;
+    });
+    return found;
+}
+
 std::string truncationState(SQLSMALLINT handleType, SQLHANDLE handle) {
     std::string found;
     forEachRecord(handleType, handle, [&](const char* state, SQLINTEGER, const char*) {

@@ -17,6 +17,10 @@ inline std::runtime_error odbcError(SQLSMALLINT handleType, SQLHANDLE handle) {
     return std::runtime_error(sqlErrorMessage(handleType, handle));
 }
 
+// The SQLSTATE of the first diagnostic record; empty when there is none.
+// The records stay for sqlErrorMessage.
+std::string firstState(SQLSMALLINT handleType, SQLHANDLE handle);
+
 // The SQLSTATE of the first diagnostic record that says a value was cut:
 // 01004 (text) or 01S07 (fraction); empty when none does.
 std::string truncationState(SQLSMALLINT handleType, SQLHANDLE handle);

@@ -25,3 +25,7 @@ static_assert(migrationLockKey == -4373667013024218163);
 // Whether this connection now holds the lock; false when another session
 // holds it. ODBC failures throw std::runtime_error.
 bool takeMigrationLock(const DBConnection& destination);
+
+// Whether another session holds the lock: tried and, when taken, released at
+// once, so that a check keeps no run out.
+bool migrationLockTaken(const DBConnection& destination);

@@ -41,8 +41,9 @@ void Password::append(std::string_view text) {
     for (const char c : text) append(c);
 }
 
-void Password::readLine(std::istream& in) {
+void Password::readLine(std::istream& in, std::size_t longest) {
     wipe();
-    for (int c = in.get(); c != std::char_traits<char>::eof() && c != '\n'; c = in.get())
+    for (int c;
+         value.size() < longest && (c = in.get()) != std::char_traits<char>::eof() && c != '\n';)
         append(static_cast<char>(c));
 }

@@ -17,8 +17,9 @@ public:
     ~Password() { wipe(); }
     Password& operator=(const Password&) = delete;
 
-    // Reads one line without its line end; at end of input the text is what was read.
-    void readLine(std::istream& in);
+    // Reads one line without its line end, but no more than `longest` bytes
+    // of it; at end of input the text is what was read.
+    void readLine(std::istream& in, std::size_t longest);
 
     // Adds to the end; a text that holds a password is built this way too.
     void append(std::string_view text);

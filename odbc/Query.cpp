@@ -1,12 +1,13 @@
 #include "odbc/Query.h"
 
+#include "odbc/Cancellable.h"
 #include "odbc/Diagnostics.h"
 #include "odbc/StatementHandle.h"
 
 void executeStatement(SQLHDBC hdbc, const std::string& sql) {
     StatementHandle statement;
     if (!succeeded(statement.allocate(hdbc))) throw odbcError(SQL_HANDLE_DBC, hdbc);
-    if (!succeeded(SQLExecDirect(statement.get(), sqlText(sql), static_cast<SQLINTEGER>(sql.size()))))
+    if (!succeeded(cancellable::executeDirect(statement.get(), sql)))
         throw odbcError(SQL_HANDLE_STMT, statement.get());
 }
 
@@ -14,9 +15,9 @@ SQLINTEGER queryInteger(SQLHDBC hdbc, std::string_view query) {
     StatementHandle statement;
     if (!succeeded(statement.allocate(hdbc))) throw odbcError(SQL_HANDLE_DBC, hdbc);
     const SQLHSTMT hstmt = statement.get();
-    if (!succeeded(SQLExecDirect(hstmt, sqlText(query), static_cast<SQLINTEGER>(query.size()))))
+    if (!succeeded(cancellable::executeDirect(hstmt, query)))
         throw odbcError(SQL_HANDLE_STMT, hstmt);
-    if (!succeeded(SQLFetch(hstmt))) throw odbcError(SQL_HANDLE_STMT, hstmt);
+    if (!succeeded(cancellable::fetch(hstmt))) throw odbcError(SQL_HANDLE_STMT, hstmt);
     SQLINTEGER value = -1;
     if (!succeeded(SQLGetData(hstmt, 1, SQL_C_LONG, &value, sizeof value, nullptr)))
         throw odbcError(SQL_HANDLE_STMT, hstmt);
@@ -30,11 +31,12 @@ std::vector<TextRow> queryText(SQLHDBC hdbc, const std::string& sql) {
     const auto check = [&](SQLRETURN rc) {
         if (!succeeded(rc)) throw odbcError(SQL_HANDLE_STMT, hstmt);
     };
-    check(SQLExecDirect(hstmt, sqlText(sql), static_cast<SQLINTEGER>(sql.size())));
+    check(cancellable::executeDirect(hstmt, sql));
     SQLSMALLINT columns = 0;
     check(SQLNumResultCols(hstmt, &columns));
     std::vector<TextRow> rows;
-    for (SQLRETURN rc = SQLFetch(hstmt); rc != SQL_NO_DATA; rc = SQLFetch(hstmt)) {
+    for (SQLRETURN rc = cancellable::fetch(hstmt); rc != SQL_NO_DATA;
+         rc = cancellable::fetch(hstmt)) {
         check(rc);
         TextRow& row = rows.emplace_back();
         for (SQLUSMALLINT c = 1; c <= columns; ++c) {

@@ -16,7 +16,12 @@ void request(Signal signal) noexcept {
 }
 
 void stopIfRequested() {
-    if (const int signal = pending.load()) throw Interrupted(static_cast<Signal>(signal));
+    if (const auto signal = requested()) throw Interrupted(*signal);
+}
+
+std::optional<Signal> requested() noexcept {
+    if (const int signal = pending.load()) return static_cast<Signal>(signal);
+    return std::nullopt;
 }
 
 }  // namespace interruption

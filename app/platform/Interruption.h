@@ -5,6 +5,7 @@
 #pragma once
 
 #include <exception>
+#include <optional>
 #include <string>
 
 namespace interruption {
@@ -19,6 +20,9 @@ void request(Signal signal) noexcept;
 
 // Throws Interrupted when a stop has been asked for.
 void stopIfRequested();
+
+// The stop asked for, if any; for a thread that acts on it without throwing.
+std::optional<Signal> requested() noexcept;
 
 }  // namespace interruption
 

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,7 +28,10 @@ void catchStopSignals();
 // While it lives, typed characters are not echoed on standard input, and a
 // stop request ends the program at once, with the console's mode set back:
 // a prompt has nothing to finish. The mode read before echo went off is set
-// back when it goes. Input that is not a terminal is simply read as plain lines.
+// back when it goes. On a POSIX terminal it is also set back before SIGQUIT
+// ends the program and while SIGTSTP stops it, and echo goes off again when
+// the program goes on in the foreground. Input that is not a terminal is
+// simply read as plain lines.
 class PasswordPrompt {
 public:
     // EndInput: a stop is recorded like any other and the prompt's reads
@@ -65,10 +70,20 @@ private:
     std::unique_ptr<Contents> contents;
 };
 
+// Creates `path` for writing, binary, and only when nothing is there: an
+// existing file or a link, even one that leads nowhere, fails with EEXIST.
+// Null, with errno set, when it was not made.
+std::FILE* createNewFile(const std::filesystem::path& path);
+
+// Whether two names of entries in one folder name the same entry: the same
+// bytes on Linux, the same letters in either case on Windows.
+bool sameEntryName(const std::filesystem::path& a, const std::filesystem::path& b);
+
 // The log file, held by one run at a time: the lock is taken before the
-// file is emptied. Each text reaches the file with one system call; nothing
-// is buffered in the process. A text that does not fit is taken out again,
-// so that the file holds whole texts only.
+// file is emptied. Each text reaches the file's end with one system call,
+// even after someone else emptied it; nothing is buffered in the process.
+// A text that does not fit is taken out again, so that the file holds whole
+// texts only.
 class LogFile {
 public:
     enum class Opening { Opened, CannotOpen, HeldByAnotherRun };
@@ -88,7 +103,6 @@ public:
 
 private:
     int fd = -1;
-    long long size = 0;  // where the next text starts
 };
 
 // The local time of `t`, and how far local time is ahead of UTC then.

@@ -11,8 +11,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "app/platform/Interruption.h"
 #include "app/platform/Platform.h"
@@ -63,6 +65,71 @@ void onStopSignal(int sig) {
     interruption::request(stopSignalOf(sig));
 }
 
+// Echo off, as the prompt set it, for the terminal signals below. They are
+// caught only while a terminal prompts; the dispositions they replace are
+// set back when it ends.
+termios quietMode{};
+constexpr int terminalSignals[] = {SIGQUIT, SIGTSTP, SIGCONT};
+struct sigaction replaced[std::size(terminalSignals)];
+bool caught[std::size(terminalSignals)] = {};
+struct sigaction atPrompt {};
+
+// The terminal is ours to set only while we hold it: a program resumed in
+// the background leaves the shell's echo alone.
+bool inForeground() {
+    const pid_t foreground = tcgetpgrp(STDIN_FILENO);
+    return foreground < 0 || foreground == getpgrp();
+}
+
+// Only async-signal-safe calls. SIGQUIT: echo on, then the signal's own
+// action. SIGTSTP: echo on while stopped, and off again on going on, in the
+// handler (a process group that no shell can resume is not stopped at all)
+// and, for a program resumed in the background and brought back later, on
+// SIGCONT.
+void onTerminalSignal(int sig) {
+    const int savedErrno = errno;
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    if (sig == SIGQUIT) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &promptMode);
+        sigaction(sig, &standard, nullptr);
+        // Delivered once the handler returns.
+        raise(sig);
+        return;
+    }
+    if (sig == SIGTSTP) {
+        if (inForeground()) tcsetattr(STDIN_FILENO, TCSANOW, &promptMode);
+        sigaction(sig, &standard, nullptr);
+        raise(sig);
+        sigset_t stop;
+        sigemptyset(&stop);
+        sigaddset(&stop, sig);
+        // Stopped here until SIGCONT.
+        sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+        sigaction(sig, &atPrompt, nullptr);
+    }
+    if (inForeground()) tcsetattr(STDIN_FILENO, TCSANOW, &quietMode);
+    errno = savedErrno;
+}
+
+void catchTerminalSignals() {
+    atPrompt.sa_handler = onTerminalSignal;
+    sigfillset(&atPrompt.sa_mask);
+    // The prompt's read goes on as if nothing had happened.
+    atPrompt.sa_flags = SA_RESTART;
+    for (std::size_t i = 0; i < std::size(terminalSignals); ++i) {
+        sigaction(terminalSignals[i], nullptr, &replaced[i]);
+        // A signal ignored by whoever started the program stays ignored.
+        caught[i] = replaced[i].sa_handler != SIG_IGN || terminalSignals[i] == SIGCONT;
+        if (caught[i]) sigaction(terminalSignals[i], &atPrompt, nullptr);
+    }
+}
+
+void releaseTerminalSignals() {
+    for (std::size_t i = 0; i < std::size(terminalSignals); ++i)
+        if (std::exchange(caught[i], false)) sigaction(terminalSignals[i], &replaced[i], nullptr);
+}
+
 }  // namespace
 
 void catchStopSignals() {
@@ -95,10 +162,13 @@ PasswordPrompt::PasswordPrompt(OnStop onStop) {
     prompting = true;
     if (!terminal) return;
     mode.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    quietMode = mode;
+    catchTerminalSignals();
     tcsetattr(STDIN_FILENO, TCSANOW, &mode);
 }
 
 PasswordPrompt::~PasswordPrompt() {
+    releaseTerminalSignals();
     // Cleared first: a signal from here on is a stop request like any other.
     prompting = false;
     if (modeSaved) tcsetattr(STDIN_FILENO, TCSANOW, &promptMode);
@@ -198,10 +268,30 @@ void ProfileFile::readString(const char* section, const char* key, char* buffer,
     buffer[n] = '\0';
 }
 
+std::FILE* createNewFile(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    std::FILE* file = fdopen(fd, "wb");
+    if (!file) {
+        const int error = errno;
+        ::close(fd);
+        unlink(path.c_str());
+        errno = error;
+    }
+    return file;
+}
+
+bool sameEntryName(const std::filesystem::path& a, const std::filesystem::path& b) {
+    return a == b;
+}
+
 LogFile::Opening LogFile::open(const std::string& path) {
     close();
     // Not blocking at the open: a FIFO or a device must not hold the run.
-    const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+    // Appending: a log emptied by hand meanwhile goes on from its new end,
+    // not after a hole as long as what it held.
+    const int file =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC, 0666);
     if (file < 0) return Opening::CannotOpen;
     struct stat status {};
     if (fstat(file, &status) != 0 || !S_ISREG(status.st_mode)) {
@@ -219,7 +309,6 @@ LogFile::Opening LogFile::open(const std::string& path) {
         return Opening::CannotOpen;
     }
     fd = file;
-    size = 0;
     return Opening::Opened;
 }
 
@@ -230,12 +319,18 @@ std::optional<std::string> LogFile::write(std::string_view text) {
         const ssize_t n = ::write(fd, rest.data(), rest.size());
         if (n < 0) {
             const std::string reason = std::strerror(errno);
-            if (ftruncate(fd, static_cast<off_t>(size)) == 0) lseek(fd, size, SEEK_SET);
+            // What did reach the file is the end of it: taken out again.
+            const off_t written = static_cast<off_t>(text.size() - rest.size());
+            struct stat status {};
+            if (written > 0 && fstat(fd, &status) == 0) {
+                // Should this fail too, the write's own reason is still the one to tell.
+                [[maybe_unused]] const int cut =
+                    ftruncate(fd, std::max<off_t>(status.st_size - written, 0));
+            }
             return reason;
         }
         rest.remove_prefix(static_cast<std::size_t>(n));
     }
-    size += static_cast<long long>(text.size());
     return std::nullopt;
 }
 

@@ -1,8 +1,7 @@
-#include <windows.h>
-
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
+#include <windows.h>
 
 #include <atomic>
 #include <cerrno>
@@ -108,11 +107,32 @@ void ProfileFile::readString(const char* section, const char* key, char* buffer,
                              contents->path.c_str());
 }
 
+std::FILE* createNewFile(const std::filesystem::path& path) {
+    // _O_EXCL opens with CREATE_NEW, which fails on any entry, a link included.
+    const int fd = _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+                          _S_IREAD | _S_IWRITE);
+    if (fd < 0) return nullptr;
+    std::FILE* file = _fdopen(fd, "wb");
+    if (!file) {
+        const int error = errno;
+        _close(fd);
+        _wunlink(path.c_str());
+        errno = error;
+    }
+    return file;
+}
+
+bool sameEntryName(const std::filesystem::path& a, const std::filesystem::path& b) {
+    return _wcsicmp(a.c_str(), b.c_str()) == 0;
+}
+
 LogFile::Opening LogFile::open(const std::string& path) {
     close();
-    // Text mode, as the log has always been written on Windows: line ends become CR LF.
-    const int file =
-        _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_TEXT | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+    // Text mode, as the log has always been written on Windows: line ends
+    // become CR LF. Appending: a log emptied by hand meanwhile goes on from
+    // its new end.
+    const int file = _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_APPEND | _O_TEXT | _O_NOINHERIT,
+                           _S_IREAD | _S_IWRITE);
     if (file < 0) return Opening::CannotOpen;
     const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(file));
     if (GetFileType(handle) != FILE_TYPE_DISK) {
@@ -136,23 +156,22 @@ LogFile::Opening LogFile::open(const std::string& path) {
         return Opening::CannotOpen;
     }
     fd = file;
-    size = 0;
     return Opening::Opened;
 }
 
 std::optional<std::string> LogFile::write(std::string_view text) {
+    // Text mode writes CR LF for LF: where the text starts is the file's own count.
+    const long long start = _filelengthi64(fd);
     // One call, unless the file system takes only part of the text.
     while (!text.empty()) {
         const int n = _write(fd, text.data(), static_cast<unsigned>(text.size()));
         if (n < 0) {
             const std::string reason = std::strerror(errno);
-            if (_chsize_s(fd, size) == 0) _lseeki64(fd, size, SEEK_SET);
+            if (start >= 0) _chsize_s(fd, start);
             return reason;
         }
         text.remove_prefix(static_cast<std::size_t>(n));
     }
-    // Text mode writes CR LF for LF: the file's own count is the one to keep.
-    size = _telli64(fd);
     return std::nullopt;
 }
 
@@ -183,10 +202,9 @@ LocalTime localTime(std::time_t t) {
     gmtime_s(&utc, &t);
     // The two are less than a day apart: a different year is one day.
     const std::tm& l = local.fields;
-    const int days = l.tm_year != utc.tm_year ? (l.tm_year > utc.tm_year ? 1 : -1)
-                                              : l.tm_yday - utc.tm_yday;
-    local.utcOffsetMinutes =
-        (days * 24 + l.tm_hour - utc.tm_hour) * 60 + l.tm_min - utc.tm_min;
+    const int days =
+        l.tm_year != utc.tm_year ? (l.tm_year > utc.tm_year ? 1 : -1) : l.tm_yday - utc.tm_yday;
+    local.utcOffsetMinutes = (days * 24 + l.tm_hour - utc.tm_hour) * 60 + l.tm_min - utc.tm_min;
     return local;
 }
 

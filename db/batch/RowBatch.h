@@ -23,6 +23,7 @@
 #include "db/Writing.h"
 #include "db/batch/BatchStatements.h"
 #include "db/batch/BatchWriter.h"
+#include "odbc/Cancellable.h"
 #include "odbc/DBConnection.h"
 #include "odbc/Diagnostics.h"
 #include "odbc/StatementHandle.h"
@@ -134,8 +135,7 @@ private:
     void prepare(const std::string& sql) {
         if (!succeeded(statement.allocate(hdbc))) throw odbcError(SQL_HANDLE_DBC, hdbc);
         const SQLHSTMT hstmt = statement.get();
-        if (!succeeded(SQLPrepare(hstmt, sqlText(sql), static_cast<SQLINTEGER>(sql.size()))))
-            throw odbcError(SQL_HANDLE_STMT, hstmt);
+        if (!succeeded(cancellable::prepare(hstmt, sql))) throw odbcError(SQL_HANDLE_STMT, hstmt);
         for (const ColumnBinding& c : answers)
             if (!succeeded(SQLBindCol(hstmt, c.columnNumber, c.targetType, c.targetValue,
                                       c.bufferLength, c.strLenOrInd)))
@@ -170,10 +170,10 @@ private:
     void send(const Row* rows, std::size_t count, std::uint64_t first) {
         bindArrays(rows, count, first);
         const SQLHSTMT hstmt = statement.get();
-        if (!succeeded(SQLExecute(hstmt))) fail(SQL_HANDLE_STMT, hstmt, first, count);
+        if (!succeeded(cancellable::execute(hstmt))) fail(SQL_HANDLE_STMT, hstmt, first, count);
         if (answers.empty()) return;
         for (std::size_t k = 0; k < count; ++k) {
-            if (!succeeded(SQLFetch(hstmt))) fail(SQL_HANDLE_STMT, hstmt, first, count);
+            if (!succeeded(cancellable::fetch(hstmt))) fail(SQL_HANDLE_STMT, hstmt, first, count);
             if (rowNumber != static_cast<SQLINTEGER>(k + 1))
                 throw std::runtime_error(rowsText(table, first, count) +
                                          "the procedure's answers came out of row order");

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "db/EngineOptions.h"
+
 class DBConnection;
 
 namespace db {
@@ -24,8 +26,10 @@ struct CheckReport {
     bool ready() const { return problems.empty(); }
 };
 
-// Checks both sides of every table of the plan and the destination's
-// foreign keys; prints one line per finding and then the verdict.
-CheckReport checkPlan(DBConnection& source, DBConnection& destination);
+// Checks both sides of every table of the plan, the destination's foreign
+// keys and the sessions that would hold up a run with these options; prints
+// one line per finding and then the verdict.
+CheckReport checkPlan(DBConnection& source, DBConnection& destination,
+                      const EngineOptions& options);
 
 }  // namespace db

@@ -141,14 +141,18 @@ OpenedSession openCopySession(const DBConnection& destination, const Password& p
         return opened;
     }
     opened.session = std::make_unique<PgSession>(*pq, parametersOf(destination, password));
-    takeSettings(destination, *opened.session);
+    return opened;
+}
+
+void alignSession(const DBConnection& destination, PgSession& session) {
+    takeSettings(destination, session);
     const Reached odbc = reachedOf(queryText(destination.hdbc(), reachedQuery));
-    const Reached own = reachedOf(opened.session->query(reachedQuery));
+    const Reached own = reachedOf(session.query(reachedQuery));
     if (!(odbc == own))
         throw std::invalid_argument("Error: The COPY session does not reach what data source " +
-                                    dsn + " reaches: the data source reaches " + odbc.text() +
+                                    destination.dataSource() +
+                                    " reaches: the data source reaches " + odbc.text() +
                                     ", the COPY session " + own.text());
-    return opened;
 }
 
 std::string withoutCopyLine(const std::string& unavailable) {

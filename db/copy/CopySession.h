@@ -19,11 +19,14 @@ struct OpenedSession {
     std::string unavailable;
 };
 
-// Called from destination.connect(), with its password. A session that
-// reaches another server, database or login than `destination` does is
-// refused (std::invalid_argument, naming both); one that cannot connect
-// throws SessionError.
+// Called from destination.connect(), with its password: connects the
+// session; one that cannot connect throws SessionError.
 OpenedSession openCopySession(const DBConnection& destination, const Password& password);
+
+// Once `destination` has its session settings: gives `session` the same,
+// then confirms that it reaches the same server, database and login. One
+// that reaches another is refused (std::invalid_argument, naming both).
+void alignSession(const DBConnection& destination, PgSession& session);
 
 // The console's line when there is no session: the reason, and what the run does instead.
 std::string withoutCopyLine(const std::string& unavailable);

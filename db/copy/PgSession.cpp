@@ -71,7 +71,12 @@ PgSession::~PgSession() {
     if (connection) pq.PQfinish(connection);
 }
 
-void PgSession::fail(PGresult* result) {
+cancellable::ForeignCall PgSession::underWay() {
+    return cancellable::ForeignCall(
+        [](void* session) noexcept { static_cast<PgSession*>(session)->cancel(); }, this);
+}
+
+void PgSession::fail(PGresult* result, const cancellable::ForeignCall* call) {
     const char* state = result ? pq.PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
     const char* primary = result ? pq.PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
     const char* severity =
@@ -94,23 +99,25 @@ void PgSession::fail(PGresult* result) {
     }
     if (result) pq.PQclear(result);
     const std::string sqlState = state && connected ? state : linkFailure;
+    if (call) call->failed(sqlState, text);
     throw SessionError(
         "SQL Error: State = " + sqlState + " Code = " + serverErrorCode + " Message = " + text,
         sqlState, line);
 }
 
-void PgSession::require(PGresult* result, ExecStatusType expected) {
-    if (!result || pq.PQresultStatus(result) != expected) fail(result);
+void PgSession::require(PGresult* result, ExecStatusType expected,
+                        const cancellable::ForeignCall& call) {
+    if (!result || pq.PQresultStatus(result) != expected) fail(result, &call);
     pq.PQclear(result);
 }
 
-std::vector<TextRow> PgSession::rowsOf(PGresult* result) {
+std::vector<TextRow> PgSession::rowsOf(PGresult* result, const cancellable::ForeignCall& call) {
     if (!result || pq.PQresultStatus(result) != PGRES_TUPLES_OK) {
         if (result && pq.PQresultStatus(result) == PGRES_COMMAND_OK) {
             pq.PQclear(result);
             return {};
         }
-        fail(result);
+        fail(result, &call);
     }
     std::vector<TextRow> rows(static_cast<std::size_t>(pq.PQntuples(result)));
     const int columns = pq.PQnfields(result);
@@ -127,33 +134,40 @@ std::vector<TextRow> PgSession::rowsOf(PGresult* result) {
 }
 
 void PgSession::execute(const std::string& sql) {
+    const auto call = underWay();
     PGresult* result = pq.PQexec(connection, sql.c_str());
     if (result && pq.PQresultStatus(result) == PGRES_TUPLES_OK) {
         pq.PQclear(result);
         return;
     }
-    require(result, PGRES_COMMAND_OK);
+    require(result, PGRES_COMMAND_OK, call);
 }
 
 std::vector<TextRow> PgSession::query(const std::string& sql,
                                       const std::vector<const char*>& values) {
+    const auto call = underWay();
     return rowsOf(pq.PQexecParams(connection, sql.c_str(), static_cast<int>(values.size()), nullptr,
-                                  values.data(), nullptr, nullptr, 0));
+                                  values.data(), nullptr, nullptr, 0),
+                  call);
 }
 
 void PgSession::prepare(const std::string& name, const std::string& sql, int parameters) {
+    const auto call = underWay();
     require(pq.PQprepare(connection, name.c_str(), sql.c_str(), parameters, nullptr),
-            PGRES_COMMAND_OK);
+            PGRES_COMMAND_OK, call);
 }
 
 std::vector<TextRow> PgSession::runPrepared(const std::string& name,
                                             const std::vector<const char*>& values) {
+    const auto call = underWay();
     return rowsOf(pq.PQexecPrepared(connection, name.c_str(), static_cast<int>(values.size()),
-                                    values.data(), nullptr, nullptr, 0));
+                                    values.data(), nullptr, nullptr, 0),
+                  call);
 }
 
 void PgSession::copyIn(const std::string& statement, std::string_view data) {
-    require(pq.PQexec(connection, statement.c_str()), PGRES_COPY_IN);
+    const auto call = underWay();
+    require(pq.PQexec(connection, statement.c_str()), PGRES_COPY_IN, call);
     const bool sent = pq.PQputCopyData(connection, data.data(), static_cast<int>(data.size())) == 1;
     // Ended either way, so that the session leaves the copy state; the
     // server's answer says what went wrong.
@@ -162,12 +176,13 @@ void PgSession::copyIn(const std::string& statement, std::string_view data) {
     // One answer, then none: the rest of the COPY is not waited for.
     for (PGresult* more = pq.PQgetResult(connection); more; more = pq.PQgetResult(connection))
         pq.PQclear(more);
-    require(result, PGRES_COMMAND_OK);
+    require(result, PGRES_COMMAND_OK, call);
 }
 
 void PgSession::copyOut(const std::string& statement,
                         const std::function<void(std::string_view)>& line) {
-    require(pq.PQexec(connection, statement.c_str()), PGRES_COPY_OUT);
+    const auto call = underWay();
+    require(pq.PQexec(connection, statement.c_str()), PGRES_COPY_OUT, call);
     char* buffer = nullptr;
     int length;
     while ((length = pq.PQgetCopyData(connection, &buffer, 0)) > 0) {
@@ -189,11 +204,11 @@ void PgSession::copyOut(const std::string& statement,
     PGresult* result = pq.PQgetResult(connection);
     for (PGresult* more = pq.PQgetResult(connection); more; more = pq.PQgetResult(connection))
         pq.PQclear(more);
-    require(result, PGRES_COMMAND_OK);
+    require(result, PGRES_COMMAND_OK, call);
 }
 
 void PgSession::setClientEncoding(const std::string& encoding) {
-    if (pq.PQsetClientEncoding(connection, encoding.c_str()) != 0) fail(nullptr);
+    if (pq.PQsetClientEncoding(connection, encoding.c_str()) != 0) fail(nullptr, nullptr);
 }
 
 void PgSession::begin() {
@@ -202,6 +217,7 @@ void PgSession::begin() {
 }
 
 void PgSession::commit() {
+    const auto call = underWay();
     PGresult* result = pq.PQexec(connection, "COMMIT");
     if (result && pq.PQresultStatus(result) == PGRES_COMMAND_OK &&
         std::strcmp(pq.PQcmdStatus(result), "COMMIT") == 0) {
@@ -218,7 +234,7 @@ void PgSession::commit() {
             "had failed, and COMMIT rolled it back",
             "25P02", std::nullopt);
     }
-    fail(result);
+    fail(result, &call);
 }
 
 void PgSession::rollBack() noexcept {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "db/copy/Libpq.h"
+#include "odbc/Cancellable.h"
 #include "odbc/Password.h"
 #include "odbc/Query.h"
 
@@ -76,10 +77,13 @@ public:
     void cancel() noexcept;
 
 private:
+    // A call to the server, cancelled when a stop is asked for meanwhile.
+    cancellable::ForeignCall underWay();
     // Throws unless the result has `expected` status; frees it either way.
-    void require(PGresult* result, ExecStatusType expected);
-    [[noreturn]] void fail(PGresult* result);
-    std::vector<TextRow> rowsOf(PGresult* result);
+    // A failure during `call` is a stop, or a lock wait past its limit, first.
+    void require(PGresult* result, ExecStatusType expected, const cancellable::ForeignCall& call);
+    [[noreturn]] void fail(PGresult* result, const cancellable::ForeignCall* call);
+    std::vector<TextRow> rowsOf(PGresult* result, const cancellable::ForeignCall& call);
 
     const Libpq& pq;
     PGconn* connection = nullptr;

@@ -70,6 +70,10 @@ public:
 
     explicit DBTablePoolOrdersDst(Destination& destination) : DBTableDst(destination, writing) {}
 
+    // The column the destination fills and the run predicts, which the check
+    // holds to an identity of its own that starts at 1 and grows by 1.
+    static constexpr auto predictedIdentity = &R::PoolID;
+
     // The destination numbers the pools 1, 2, ... in the order they are
     // inserted, from the identity that the truncation has just restarted: the
     // number is known before the row is sent. Predicted here and not while

@@ -62,8 +62,7 @@ public:
 
     // Declares the cursor, then fetches its first batch and binds the columns.
     void open() override {
-        this->check(SQLExecDirect(this->hstmt.get(), sqlText(declaration),
-                                  static_cast<SQLINTEGER>(declaration.size())));
+        this->check(cancellable::executeDirect(this->hstmt.get(), declaration));
         declared = true;
         SQLFreeStmt(this->hstmt.get(), SQL_CLOSE);
         DBTableSrc<Row>::open();
@@ -73,8 +72,7 @@ public:
     std::optional<Row> fetch() override {
         if (this->nextRow()) return current();
         SQLFreeStmt(this->hstmt.get(), SQL_CLOSE);
-        this->check(SQLExecDirect(this->hstmt.get(), sqlText(this->query),
-                                  static_cast<SQLINTEGER>(this->query.size())));
+        this->check(cancellable::executeDirect(this->hstmt.get(), this->query));
         if (this->nextRow()) return current();
         return std::nullopt;
     }

@@ -3,6 +3,8 @@
 // and no password anywhere in what a run leaves behind.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "LogText.h"
 #include "SampleDatabase.h"
 #include "Scenario.h"
@@ -52,8 +54,12 @@ TEST(Console, LongTableShowsProgressOnATerminalAndNothingWhenRedirected) {
 
     TerminalProcess t(s.programOptions());
     EXPECT_EQ(typePasswords(t, "x", TestBed::instance().cluster().password()), 0);
-    EXPECT_NE(t.output().find("\rLoadedPositions: "), std::string::npos) << t.output();
-    EXPECT_NE(t.output().find(" rows/s"), std::string::npos);
+    // The table's place in the plan, and the total that the source counts.
+    EXPECT_TRUE(
+        std::regex_search(t.output(), std::regex("\rLoadedPositions \\(10/22\\): [0-9,]+ of "
+                                                 "20,000 rows, [0-9]+ %, [0-9,]+ rows/s, "
+                                                 "[0-9a-z ]+ left")))
+        << t.output();
     // Erased before the summary: the screen keeps the table's two lines.
     const auto screen = screenLines(t.output());
     std::vector<std::string> shown;
@@ -69,6 +75,35 @@ TEST(Console, LongTableShowsProgressOnATerminalAndNothingWhenRedirected) {
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(lines(r.out).size(), 2u + 44u);
+}
+
+TEST(Console, RunWithAnOptionEndsWithItsVerdictAndARunWithoutKeepsItsLastLine) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        std::string last;  // on the console and in the log
+    };
+    const std::string lastTable = summaryLine("ExportOrder", 2);
+    const Case cases[] = {
+        {"no option", {}, lastTable},
+        {"only the end of the options", {"--"}, lastTable},
+        {"--report", {"--report", "run.json"}, "Completed: 22 tables, 41 rows in _\n"},
+        {"--single-transaction --verify",
+         {"--single-transaction", "--verify"},
+         "Completed: 22 tables, 41 rows in _; verified; committed\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scenario s;
+        s.standardSchemas();
+        s.source(sqlFile("sample_source.sql"));
+        const RunResult r = s.run(s.passwords(), c.arguments);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(withoutTimings(lines(r.out).back()), c.last);
+        ASSERT_TRUE(r.log);
+        EXPECT_EQ(withoutTimings(logMessages(*r.log).back()), c.last);
+    }
 }
 
 TEST(Console, PasswordsAppearNowhereWhateverTheOutcome) {

@@ -38,7 +38,7 @@ void sampleWith(Scenario& s, long extra = 0) {
     if (extra) s.source(moreLoadedPositions(extra));
 }
 
-TEST(Operator, EchoIsOnAgainAfterACompletedRunAndAfterCtrlCAtAPrompt) {
+TEST(Operator, EchoIsOnAgainAfterACompletedRunAndAfterCtrlCOrCtrlBackslashAtAPrompt) {
     Scenario s;
     sampleWith(s);
     {
@@ -51,14 +51,35 @@ TEST(Operator, EchoIsOnAgainAfterACompletedRunAndAfterCtrlCAtAPrompt) {
         EXPECT_EQ(t.finish(), 0) << t.output();
         EXPECT_TRUE(t.echoing());
     }
-    {
+    for (const auto& [key, signal] : {std::pair{"\x03", SIGINT}, std::pair{"\x1c", SIGQUIT}}) {
+        SCOPED_TRACE(signal);
         TerminalProcess t(s.programOptions());
         ASSERT_TRUE(t.waitFor(sourcePrompt)) << t.output();
         EXPECT_FALSE(t.echoing());
-        t.type("\x03");
-        EXPECT_EQ(t.finish(), 128 + SIGINT) << t.output();
+        t.type(key);
+        EXPECT_EQ(t.finish(), 128 + signal) << t.output();
         EXPECT_TRUE(t.echoing());
     }
+}
+
+TEST(Operator, EchoIsOnWhileStoppedByCtrlZAndOffAgainOnceItGoesOn) {
+    Scenario s;
+    sampleWith(s);
+    TerminalProcess t(s.programOptions());
+    ASSERT_TRUE(t.waitFor(sourcePrompt)) << t.output();
+    t.type("\x1a");
+    ASSERT_TRUE(TerminalProcess::waitUntil([&] { return t.stopped(); })) << t.output();
+    EXPECT_TRUE(t.echoing());
+    // Going on, as after `fg`, it asks on with echo off, and the run completes.
+    t.resume();
+    ASSERT_TRUE(TerminalProcess::waitUntil([&] { return !t.echoing(); }));
+    t.type("typed-after-fg\n");
+    ASSERT_TRUE(t.waitFor(destinationPrompt)) << t.output();
+    t.type(TestBed::instance().cluster().password() + "\n");
+    EXPECT_EQ(t.finish(), 0) << t.output();
+    EXPECT_EQ(t.output().find("typed-after-fg"), std::string::npos) << t.output();
+    EXPECT_TRUE(t.echoing());
+    expectCompleteDestination(s, 2);
 }
 
 // The PosIDs that the log's LoadedPositions row lines name, in order.
@@ -147,6 +168,24 @@ TEST(Operator, LogOnAFullFileSystemEndsTheRunWithTheWriteError) {
     EXPECT_EQ(count(s, "LoadedPositions"), logged + 1);
 }
 
+// Emptied by hand mid-run, the log goes on from its new start, with no hole
+// of NUL bytes where the entries were.
+TEST(Operator, LogEmptiedByHandMidRunGoesOnFromItsStart) {
+    Scenario s;
+    sampleWith(s, 20000);
+    const RunResult r = s.runWhile([&](ChildProcess&) {
+        waitForRows(s, "LoadedPositions", 1000);
+        std::ofstream(s.dir() + "/dv_db_migrate.log", std::ios::trunc);
+    });
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_TRUE(r.log);
+    EXPECT_EQ(r.log->find('\0'), std::string::npos);
+    const auto entries = logMessages(*r.log);
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(entries.back().rfind("Complete migrate ExportOrder table.", 0), 0u);
+    expectCompleteDestination(s, 2 + 20000);
+}
+
 TEST(Operator, SecondRunStartedMeanwhileStopsBeforeTouchingAnything) {
     constexpr long extra = 20000;
     struct Case {
@@ -198,6 +237,7 @@ struct Hostile {
     std::string out;                  // standard output after the prompts, if they came
     std::vector<std::string> logged;  // the log's entries; none when the log is left alone
     std::string input = "";           // the passwords typed, when not the usual ones
+    std::vector<std::string> arguments = {};
 };
 
 TEST(Operator, HostileSettingsAndFilesAreRefusedAndChangeNothing) {
@@ -241,6 +281,13 @@ TEST(Operator, HostileSettingsAndFilesAreRefusedAndChangeNothing) {
          },
          "Error: Configuration file is not a regular file\n",
          {}},
+        {"configuration that is a loop of links",
+         [](Scenario& s) {
+             fs::remove(s.dir() + "/dv_migrate.ini");
+             fs::create_symlink("dv_migrate.ini", s.dir() + "/dv_migrate.ini");
+         },
+         "Error: Configuration file cannot be read: Too many levels of symbolic links\n",
+         {}},
         {"configuration over 1 MiB",
          [](Scenario& s) {
              std::ofstream(s.dir() + "/dv_migrate.ini", std::ios::app)
@@ -250,10 +297,23 @@ TEST(Operator, HostileSettingsAndFilesAreRefusedAndChangeNothing) {
          {}},
         {"password of 65,549 bytes",
          [](Scenario&) {},
-         prompts + "Error: The password for data source dv_destination is longer than 32767 "
+         prompts + "Error: The password for data source dv_destination is longer than 15840 "
                    "bytes\n",
-         {"Error: The password for data source dv_destination is longer than 32767 bytes"},
+         {"Error: The password for data source dv_destination is longer than 15840 bytes"},
          "x\n" + std::string(65536, 'p') + "password-tail\n"},
+        {"password a byte too long, in one transaction",
+         [](Scenario&) {},
+         prompts + "Error: The password for data source dv_destination is longer than 15840 "
+                   "bytes\n",
+         {"Error: The password for data source dv_destination is longer than 15840 bytes"},
+         "x\n" + std::string(15841, '}') + "\n",
+         {"--single-transaction"}},
+        // The driver would log in with the part before the NUL.
+        {"password with a NUL byte",
+         [](Scenario&) {},
+         prompts + "Error: The password for data source dv_destination holds a NUL byte\n",
+         {"Error: The password for data source dv_destination holds a NUL byte"},
+         "x\n" + TestBed::instance().cluster().password() + std::string(1, '\0') + "xyz\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -263,7 +323,7 @@ TEST(Operator, HostileSettingsAndFilesAreRefusedAndChangeNothing) {
         std::ofstream(s.dir() + "/dv_db_migrate.log") << "earlier run";
         c.arrange(s);
 
-        const RunResult r = c.input.empty() ? s.run() : s.run(c.input);
+        const RunResult r = s.run(c.input.empty() ? s.passwords() : c.input, c.arguments);
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, "");
@@ -275,6 +335,43 @@ TEST(Operator, HostileSettingsAndFilesAreRefusedAndChangeNothing) {
         EXPECT_EQ(s.query("SELECT * FROM \"SystemData\""), (Rows{{"dbver", "28"}}));
         EXPECT_EQ(s.query("SELECT count(*) FROM pg_tables WHERE tablename = 'pwned'"),
                   (Rows{{"0"}}));
+    }
+}
+
+// Input with no line end that never ends: each prompt reads a byte past the
+// longest password and no more.
+TEST(Operator, PasswordFromAnEndlessInputIsRefusedWithBoundedMemory) {
+    Scenario s;
+    sampleWith(s);
+    const ProcessResult p =
+        runProcess(s.programOptions({"/bin/sh", "-c", "exec \"$0\" </dev/zero", programPath()}));
+    EXPECT_EQ(p.exitCode, 1);
+    EXPECT_EQ(
+        p.out,
+        prompts + "Error: The password for data source dv_source is longer than 15840 bytes\n");
+    EXPECT_EQ(p.err, "");
+    EXPECT_LT(p.peakRssKb, 64 * 1024);
+}
+
+// The longest password, of closing braces that a connection string doubles,
+// beside the longest login a configuration holds: the server hears it in
+// every mode, and refuses it as a wrong password.
+TEST(Operator, LongestPasswordReachesTheServerInEveryMode) {
+    for (const auto& arguments : {std::vector<std::string>{}, {"--single-transaction"}}) {
+        SCOPED_TRACE(arguments.size());
+        Scenario s;
+        s.ini(
+            "[DBSource]\ndb_connection_name=dv_source\ndb_connection_login=sa\n\n"
+            "[DBDestination]\ndb_connection_name=dv_destination\ndb_connection_login=" +
+            std::string(1023, 'u') + "\n");
+        const RunResult r = s.run("x\n" + std::string(15840, '}') + "\n", arguments);
+        EXPECT_EQ(r.exitCode, 2);
+        ASSERT_TRUE(r.log);
+        const auto entries = logMessages(*r.log);
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].rfind("SQL Error: State = 08001 Code = 101", 0), 0u) << entries[0];
+        EXPECT_NE(entries[0].find("password authentication failed"), std::string::npos)
+            << entries[0];
     }
 }
 

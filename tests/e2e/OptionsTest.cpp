@@ -21,16 +21,21 @@ TEST(Options, HelpVersionAndWrongArgumentsAnswerWithoutARun) {
         std::string err;
     };
     const std::string tryHelp = "Try 'dv_migrate --help'.\n";
+    const std::string noSeconds =
+        "dv_migrate: option '--lock-wait-timeout' requires a number of seconds from 1 to "
+        "2147483\n" +
+        tryHelp;
     const Case cases[] = {
         {"--help", {"--help"}, 0, ""},
         {"-h", {"-h"}, 0, ""},
         {"--version", {"--version"}, 0, ""},
+        {"-V", {"-V"}, 0, ""},
+        {"-- and an option after it",
+         {"--", "--verify"},
+         1,
+         "dv_migrate: unexpected argument '--verify'\n" + tryHelp},
         {"unknown option", {"--x"}, 1, "dv_migrate: unknown option '--x'\n" + tryHelp},
         {"stray argument", {"--verify", "now"}, 1, "dv_migrate: unknown option 'now'\n" + tryHelp},
-        {"check and verify",
-         {"--check", "--verify"},
-         1,
-         "dv_migrate: option '--check' cannot be combined with '--verify'\n" + tryHelp},
         {"report without a file",
          {"--report"},
          1,
@@ -39,6 +44,10 @@ TEST(Options, HelpVersionAndWrongArgumentsAnswerWithoutARun) {
          {"--report="},
          1,
          "dv_migrate: option '--report' requires a file name\n" + tryHelp},
+        {"lock wait without seconds", {"--lock-wait-timeout"}, 1, noSeconds},
+        {"lock wait of no seconds", {"--lock-wait-timeout=0"}, 1, noSeconds},
+        {"lock wait that is not a number", {"--lock-wait-timeout", "2s"}, 1, noSeconds},
+        {"lock wait past the server's limit", {"--lock-wait-timeout=2147484"}, 1, noSeconds},
     };
     std::string help;
     for (const auto& c : cases) {
@@ -49,8 +58,13 @@ TEST(Options, HelpVersionAndWrongArgumentsAnswerWithoutARun) {
         EXPECT_EQ(r.exitCode, c.exitCode);
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.log, earlierLog);
-        if (c.arguments[0] == "--version") {
-            EXPECT_EQ(r.out, "dv_migrate 1.2.0\n");
+        if (c.arguments[0] == "--version" || c.arguments[0] == "-V") {
+            EXPECT_EQ(r.out,
+                      "dv_migrate 1.3.0\n"
+                      "Copyright (C) 2026 The dv_migrate developers\n"
+                      "License MIT: <https://opensource.org/licenses/MIT>\n"
+                      "This is free software: you are free to change and redistribute it.\n"
+                      "There is NO WARRANTY, to the extent permitted by law.\n");
         } else if (c.exitCode == 0) {
             if (help.empty()) help = r.out;
             EXPECT_EQ(r.out, help);
@@ -58,15 +72,15 @@ TEST(Options, HelpVersionAndWrongArgumentsAnswerWithoutARun) {
             EXPECT_EQ(r.out, "");
         }
     }
-    EXPECT_TRUE(
-        help.starts_with(
-            "Usage: dv_migrate [--check | --verify] [--single-transaction] [--report FILE]\n"))
+    EXPECT_TRUE(help.starts_with(
+        "Usage: dv_migrate [--check] [--verify] [--single-transaction] [--report FILE]\n"
+        "                  [--lock-wait-timeout SECONDS]\n"))
         << help;
-    for (const char* part : {"\n  --check ", "\n  --verify ", "\n  --single-transaction\n",
-                             "\n  --report FILE\n",
-                             "\n  -h, --help ", "\n  --version ", "dv_migrate.ini ",
-                             "dv_db_migrate.log ", "\n  2  ",
-                             "\n  4  with --verify: the copy completed, but a table differs"})
+    for (const char* part :
+         {"\n  --check ", "\n  --verify ", "\n  --single-transaction\n", "\n  --report FILE\n",
+          "\n  --lock-wait-timeout SECONDS\n", "\n  -h, --help ", "\n  -V, --version\n",
+          "dv_migrate.ini ", "dv_db_migrate.log ", "\n  2  ",
+          "\n  4  with --verify: the copy completed, but a table differs"})
         EXPECT_NE(help.find(part), std::string::npos) << part;
 }
 

@@ -2,10 +2,18 @@
 // ones the console and the log gave.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
 
@@ -86,7 +94,15 @@ TEST(Report, EveryEndingIsReported) {
     };
     const auto nothing = [](Scenario&) {};
     const Ending endings[] = {
-        {"completed", nothing, {}, nullptr, 0, "default", "completed", nullptr, nullptr,
+        {"completed",
+         nothing,
+         {},
+         nullptr,
+         0,
+         "default",
+         "completed",
+         nullptr,
+         nullptr,
          [](const Json& report) {
              for (const Json& table : report["tables"]) {
                  EXPECT_FALSE(table["milliseconds"].is_null());
@@ -94,31 +110,55 @@ TEST(Report, EveryEndingIsReported) {
                  EXPECT_FALSE(table.contains("rowsToCopy"));
              }
          }},
-        {"completed, verified, in one transaction", nothing,
-         {"--verify", "--single-transaction"}, nullptr, 0, "single-transaction", "completed",
-         nullptr, false,
+        {"completed, verified, in one transaction",
+         nothing,
+         {"--verify", "--single-transaction"},
+         nullptr,
+         0,
+         "single-transaction",
+         "completed",
+         nullptr,
+         false,
          [](const Json& report) {
              for (const Json& table : report["tables"]) EXPECT_EQ(table["verified"], true);
          }},
         {"no configuration file",
-         [](Scenario& s) { fs::remove(s.dir() + "/dv_migrate.ini"); }, {}, nullptr, 1, "default",
-         "failed", "Error: Configuration file does not exist", nullptr, nullptr},
+         [](Scenario& s) { fs::remove(s.dir() + "/dv_migrate.ini"); },
+         {},
+         nullptr,
+         1,
+         "default",
+         "failed",
+         "Error: Configuration file does not exist",
+         nullptr,
+         nullptr},
         {"row that refers to a row that was not copied",
          [](Scenario& s) { s.source("UPDATE OrdersInPool SET PoolID = 7 WHERE OrderID = 71;"); },
-         {}, nullptr, 3, "default", "failed", "invalid map<K, T> key", nullptr,
+         {},
+         nullptr,
+         3,
+         "default",
+         "failed",
+         "invalid map<K, T> key",
+         nullptr,
          [](const Json& report) {
              EXPECT_FALSE(tableNamed(report, "OrdersInPool")["milliseconds"].is_null());
              EXPECT_TRUE(tableNamed(report, "GroupStopOrders")["milliseconds"].is_null());
          }},
         {"interrupted mid-table",
-         [](Scenario& s) { s.source(moreLoadedPositions(199998)); }, {},
+         [](Scenario& s) { s.source(moreLoadedPositions(199998)); },
+         {},
          [](Scenario& s, ChildProcess& program) {
              waitForRows(s, "LoadedPositions", 1000);
              // While a run goes on, no earlier run's report can pass for its own.
              EXPECT_FALSE(fs::exists(s.dir() + "/" + reportName));
              program.signal(SIGINT);
          },
-         128 + SIGINT, "default", "interrupted", "Interrupted by SIGINT", nullptr,
+         128 + SIGINT,
+         "default",
+         "interrupted",
+         "Interrupted by SIGINT",
+         nullptr,
          [](const Json& report) {
              EXPECT_GE(tableNamed(report, "LoadedPositions")["rowsMigrated"], 1000);
              EXPECT_TRUE(tableNamed(report, "RatingAgencies")["milliseconds"].is_null());
@@ -127,18 +167,39 @@ TEST(Report, EveryEndingIsReported) {
          [](Scenario& s) {
              s.destination(insertTrigger("LoadedPositions", roundFirstOpenBalance));
          },
-         {"--verify"}, nullptr, 4, "default", "verification failed", nullptr, nullptr,
+         {"--verify"},
+         nullptr,
+         4,
+         "default",
+         "verification failed",
+         nullptr,
+         nullptr,
          [](const Json& report) {
              for (const Json& table : report["tables"])
                  EXPECT_EQ(table["verified"], table["name"] != "LoadedPositions") << table;
          }},
-        {"rolled back", refusedInSecondBatch, {"--single-transaction"}, nullptr, 2,
-         "single-transaction", "failed", "Error: rows 1001 to 1500 in LoadedPositions: ", true,
+        {"rolled back",
+         refusedInSecondBatch,
+         {"--single-transaction"},
+         nullptr,
+         2,
+         "single-transaction",
+         "failed",
+         "Error: rows 1001 to 1500 in LoadedPositions: ",
+         true,
          [](const Json& report) {
              // As the log counts them: the first batch's rows, rolled back.
              EXPECT_EQ(tableNamed(report, "LoadedPositions")["rowsMigrated"], 1000);
          }},
-        {"check, ready", nothing, {"--check"}, nullptr, 0, "check", "completed", nullptr, nullptr,
+        {"check, ready",
+         nothing,
+         {"--check"},
+         nullptr,
+         0,
+         "check",
+         "completed",
+         nullptr,
+         nullptr,
          [](const Json& report) {
              for (std::size_t t = 0; t < sampleLog.size(); ++t) {
                  EXPECT_EQ(report["tables"][t]["rowsToCopy"], sampleLog[t].second.size());
@@ -146,8 +207,15 @@ TEST(Report, EveryEndingIsReported) {
              }
              EXPECT_EQ(report["problems"], Json::array());
          }},
-        {"check, not ready", [](Scenario& s) { s.destination("DROP TABLE \"ExportOrder\";"); },
-         {"--check"}, nullptr, 1, "check", "not ready", nullptr, nullptr,
+        {"check, not ready",
+         [](Scenario& s) { s.destination("DROP TABLE \"ExportOrder\";"); },
+         {"--check"},
+         nullptr,
+         1,
+         "check",
+         "not ready",
+         nullptr,
+         nullptr,
          [](const Json& report) {
              for (const Json& table : report["tables"])
                  EXPECT_EQ(table["problems"].empty(), table["name"] != "ExportOrder") << table;
@@ -179,7 +247,7 @@ TEST(Report, EveryEndingIsReported) {
         EXPECT_EQ(text.find(destinationPassword.substr(0, destinationPassword.size() - 1)),
                   std::string::npos);
         const Json report = Json::parse(text);
-        EXPECT_EQ(report["version"], "1.2.0");
+        EXPECT_EQ(report["version"], "1.3.0");
         EXPECT_EQ(report["mode"], e.mode);
         EXPECT_EQ(report["result"], e.result);
         EXPECT_EQ(report["exitCode"], r.exitCode);
@@ -212,8 +280,7 @@ TEST(Report, CtrlCAtAPromptIsReported) {
     t.type("\x03");
     EXPECT_EQ(t.finish(), 128 + SIGINT) << t.output();
     EXPECT_TRUE(t.echoing());
-    EXPECT_EQ(t.output(),
-              "Enter the password for source database: \r\nInterrupted by SIGINT\r\n");
+    EXPECT_EQ(t.output(), "Enter the password for source database: \r\nInterrupted by SIGINT\r\n");
     EXPECT_EQ(logMessages(fileBytes(s.dir() + "/dv_db_migrate.log")),
               std::vector<std::string>{"Interrupted by SIGINT"});
 
@@ -246,13 +313,30 @@ TEST(Report, ReportThatCannotBePutInPlaceFailsACompletedRun) {
     expectCompleteDestination(s, 2);
 }
 
+// What is in a scenario's folder: each entry's name, kind, and where a link
+// leads; but the data sources, which each run writes anew.
+std::map<std::string, std::string> entries(const std::string& dir) {
+    std::map<std::string, std::string> found;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        if (entry.path().filename() == "odbc.ini") continue;
+        const fs::file_type kind = entry.symlink_status().type();
+        found[entry.path().filename()] =
+            std::to_string(static_cast<int>(kind)) +
+            (kind == fs::file_type::symlink ? " " + fs::read_symlink(entry.path()).string() : "");
+    }
+    return found;
+}
+
 // A report that could not be written stops the run before the prompts, and
-// never takes the place of the configuration or the log.
+// never takes the place of the configuration, the log, or anything that is
+// not a regular file: all of them stay as they were.
 TEST(Report, UnwritableReportStopsTheRunFirst) {
     struct Case {
         const char* what;
         std::string path;
         std::string out;
+        // What is put at the path first; false when this machine does not allow it.
+        std::function<bool(const std::string&)> arrange = [](const std::string&) { return true; };
     };
     const Case cases[] = {
         {"missing folder", "no/such/folder/r.json",
@@ -262,19 +346,78 @@ TEST(Report, UnwritableReportStopsTheRunFirst) {
          "Error: The report cannot be written over dv_migrate.ini\n"},
         {"the log, not written yet", "./dv_db_migrate.log",
          "Error: The report cannot be written over dv_db_migrate.log\n"},
+        {"the log's name, not written yet", "dv_db_migrate.log",
+         "Error: The report cannot be written over dv_db_migrate.log\n"},
+        {"a FIFO", "r.json", "Error: Report file r.json is not a regular file\n",
+         [](const std::string& path) { return mkfifo(path.c_str(), 0600) == 0; }},
+        {"a socket", "r.json", "Error: Report file r.json is not a regular file\n",
+         [](const std::string& path) {
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+             const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+             const bool bound =
+                 bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+             close(fd);
+             return bound;
+         }},
+        // Like the null device; making one needs root's rights.
+        {"a device", "r.json", "Error: Report file r.json is not a regular file\n",
+         [](const std::string& path) {
+             return mknod(path.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+         }},
+        {"a link to a file", "r.json", "Error: Report file r.json is a symbolic link\n",
+         [](const std::string& path) {
+             std::ofstream(path + ".kept") << "kept";
+             fs::create_symlink("r.json.kept", path);
+             return true;
+         }},
+        {"a link to nothing yet", "r.json", "Error: Report file r.json is a symbolic link\n",
+         [](const std::string& path) {
+             fs::create_symlink("r.json.later", path);
+             return true;
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Scenario s;
         s.standardIni();
+        if (!c.arrange(s.dir() + "/" + c.path)) {
+            std::cout << "not tried here (" << c.what << "): " << std::strerror(errno) << "\n";
+            continue;
+        }
+        const auto before = entries(s.dir());
         const std::string ini = fileBytes(s.dir() + "/dv_migrate.ini");
         const RunResult r = s.run(s.passwords(), {"--report", c.path});
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, "");
         EXPECT_FALSE(r.log);
+        EXPECT_EQ(entries(s.dir()), before);
         EXPECT_EQ(fileBytes(s.dir() + "/dv_migrate.ini"), ini);
+        if (fs::exists(s.dir() + "/r.json.kept")) {
+            EXPECT_EQ(fileBytes(s.dir() + "/r.json.kept"), "kept");
+        }
     }
+}
+
+// A link planted where the report's temporary used to go is not followed:
+// the file it leads to keeps its bytes, and the run leaves nothing beside
+// its report.
+TEST(Report, LinkPlantedBesideTheReportIsNotFollowed) {
+    Scenario s;
+    s.standardSchemas();
+    s.source(sqlFile("sample_source.sql"));
+    std::ofstream(s.dir() + "/kept") << "kept";
+    fs::create_symlink("kept", s.dir() + "/" + reportName + ".tmp");
+    auto expected = entries(s.dir());
+    const RunResult r = s.run(s.passwords(), {"--report", reportName});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Json::parse(fileBytes(s.dir() + "/" + reportName))["result"], "completed");
+    EXPECT_EQ(fileBytes(s.dir() + "/kept"), "kept");
+    expected[reportName] = std::to_string(static_cast<int>(fs::file_type::regular));
+    expected["dv_db_migrate.log"] = expected[reportName];
+    EXPECT_EQ(entries(s.dir()), expected);
 }
 
 }  // namespace

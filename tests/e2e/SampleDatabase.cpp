@@ -353,6 +353,24 @@ void expectNothingSilentlyLost(Scenario& s, const RunResult& r) {
     }
 }
 
+std::string destinationState(Scenario& s) {
+    std::string state;
+    for (const auto& relation :
+         s.query("SELECT format('%I.%I', n.nspname, c.relname), c.relkind FROM pg_class c JOIN "
+                 "pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname NOT LIKE 'pg\\_%' "
+                 "AND n.nspname <> 'information_schema' AND c.relkind IN ('r', 'S') ORDER BY 1")) {
+        const std::string& name = relation[0];
+        const std::string sql =
+            relation[1] == "S"
+                ? "SELECT last_value || ' ' || is_called FROM " + name
+                : "SELECT count(*) || ' ' || coalesce(md5(string_agg(t::text, E'\\n' ORDER BY "
+                  "t::text)), '') FROM " +
+                      name + " t";
+        state += name + ": " + s.query(sql)[0][0] + "\n";
+    }
+    return state;
+}
+
 void expectCompleteDestination(Scenario& s, long loadedPositions) {
     for (const auto& [table, rows] : sampleDestination) {
         if (table == "LoadedPositions")

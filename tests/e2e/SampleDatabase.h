@@ -44,6 +44,10 @@ extern const std::string roundFirstOpenBalance;
 // every other table is still empty.
 void expectNothingSilentlyLost(Scenario& s, const RunResult& r);
 
+// Every table's row count and a digest of its rows, and every sequence's
+// position: what a run that rolled back must leave exactly as it was.
+std::string destinationState(Scenario& s);
+
 // The destination holds the sample, with `loadedPositions` rows in LoadedPositions.
 void expectCompleteDestination(Scenario& s, long loadedPositions);
 

@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 
 #include "LogText.h"
@@ -20,26 +21,6 @@ const std::string rolledBack = "Rolled back: the destination is unchanged";
 std::vector<std::string> singleTransaction(std::vector<std::string> options = {}) {
     options.insert(options.begin(), "--single-transaction");
     return options;
-}
-
-// Every table's row count and a digest of its rows, and every sequence's
-// position: what a rolled back run must leave exactly as it was.
-std::string destinationState(Scenario& s) {
-    std::string state;
-    for (const auto& relation :
-         s.query("SELECT format('%I.%I', n.nspname, c.relname), c.relkind FROM pg_class c JOIN "
-                 "pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname NOT LIKE 'pg\\_%' "
-                 "AND n.nspname <> 'information_schema' AND c.relkind IN ('r', 'S') ORDER BY 1")) {
-        const std::string& name = relation[0];
-        const std::string sql =
-            relation[1] == "S"
-                ? "SELECT last_value || ' ' || is_called FROM " + name
-                : "SELECT count(*) || ' ' || coalesce(md5(string_agg(t::text, E'\\n' ORDER BY "
-                  "t::text)), '') FROM " +
-                      name + " t";
-        state += name + ": " + s.query(sql)[0][0] + "\n";
-    }
-    return state;
 }
 
 // More rows than one batch takes in each procedure table: 1,200 groups,
@@ -74,6 +55,15 @@ void revokeTemporary(Scenario& s) {
                   PgCluster::login);
 }
 
+// A completed run's lines, and apart from them the verdict that ends a run
+// with options; empty for none.
+std::pair<std::vector<std::string>, std::string> verdictApart(std::vector<std::string> shown) {
+    if (shown.empty() || !shown.back().starts_with("Completed: ")) return {shown, ""};
+    std::string verdict = shown.back();
+    shown.pop_back();
+    return {shown, verdict};
+}
+
 TEST(SingleTransaction, CompletedRunLooksLikeTheDefaultRun) {
     struct Case {
         const char* what;
@@ -102,9 +92,22 @@ TEST(SingleTransaction, CompletedRunLooksLikeTheDefaultRun) {
 
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(r.err, "");
-        EXPECT_EQ(withoutTimings(r.out), withoutTimings(expected.out));
         ASSERT_TRUE(r.log);
-        EXPECT_EQ(untimed(logMessages(*r.log)), untimed(logMessages(*expected.log)));
+        // The same lines on the console and in the log, but for the verdict, which
+        // tells of the commit too.
+        for (const auto& [shown, plainShown] :
+             {std::pair{lines(r.out), lines(expected.out)},
+              std::pair{logMessages(*r.log), logMessages(*expected.log)}}) {
+            const auto [before, verdict] = verdictApart(untimed(shown));
+            const auto [plainBefore, plainVerdict] = verdictApart(untimed(plainShown));
+            EXPECT_EQ(before, plainBefore);
+            EXPECT_TRUE(verdict.starts_with("Completed: 22 tables, ")) << verdict;
+            EXPECT_TRUE(verdict.ends_with("; committed\n")) << verdict;
+            if (!plainVerdict.empty()) {
+                EXPECT_EQ(verdict,
+                          plainVerdict.substr(0, plainVerdict.size() - 1) + "; committed\n");
+            }
+        }
         // New identifiers included: each row has the one the default run gave it.
         EXPECT_EQ(destinationState(whole), destinationState(plain));
         if (c.moreRows.empty() && !c.change) {
@@ -274,6 +277,27 @@ TEST(SingleTransaction, FailedRunLeavesEveryTableAndSequenceAsItWas) {
          "",
          "Verification failed for LoadedPositions table: 2 rows in the source and in the "
          "destination, not the same rows\n"},
+        // The proof reads SystemData back through a policy that sleeps inside
+        // the run's transaction only: the stop comes during the proof.
+        {"SIGINT during the verification",
+         [](Scenario& s) {
+             s.destination(
+                 "ALTER TABLE \"SystemData\" ENABLE ROW LEVEL SECURITY, FORCE ROW LEVEL SECURITY;"
+                 "CREATE POLICY writes ON \"SystemData\" FOR INSERT WITH CHECK (true);"
+                 "CREATE POLICY slow_reads ON \"SystemData\" FOR SELECT USING "
+                 "(pg_current_xact_id_if_assigned() IS NULL OR (SELECT true FROM pg_sleep(60)));");
+             // The first copy's log would show the end of the copy too soon.
+             std::filesystem::remove(s.dir() + "/dv_db_migrate.log");
+         },
+         {"--verify"},
+         128 + SIGINT,
+         "Interrupted by SIGINT\n",
+         "",
+         "",
+         [](Scenario& s, ChildProcess& program) {
+             waitForLog(s, "Complete migrate ExportOrder table.");
+             program.signal(SIGINT);
+         }},
     };
     for (const Failure& f : failures) {
         SCOPED_TRACE(f.what);
@@ -337,77 +361,78 @@ TEST(SingleTransaction, ThousandRowBatchesCopyWholeAndTheErrorNamesTheBatch) {
     };
     const auto& sampleLines = sampleLog[9].second;
     ASSERT_EQ(sampleLog[9].first, "LoadedPositions");
+    std::vector<std::pair<Case, bool>> runs;  // each case in COPY, then in INSERT batches
     for (const bool inserts : {false, true})
-        for (const Case& c : cases) {
-            SCOPED_TRACE(std::to_string(c.rows) + " rows, refused " + std::to_string(c.refused) +
-                         (inserts ? ", in INSERT batches" : ", in COPY"));
-            Scenario s;
-            s.standardSchemas();
-            s.source(sqlFile("sample_source.sql"));
-            if (c.rows == 1) s.source("DELETE FROM LoadedPositions WHERE PosID = 2;");
-            if (c.rows > 2) s.source(moreLoadedPositions(c.rows - 2));
-            if (c.refused)
-                s.destination(
-                    "ALTER TABLE \"LoadedPositions\" ADD CONSTRAINT refused CHECK (\"PosID\" <> " +
-                    std::to_string(c.refused) + ");");
-            const std::string before = destinationState(s);
+        for (const Case& c : cases) runs.emplace_back(c, inserts);
+    for (const auto& [c, inserts] : runs) {
+        SCOPED_TRACE(std::to_string(c.rows) + " rows, refused " + std::to_string(c.refused) +
+                     (inserts ? ", in INSERT batches" : ", in COPY"));
+        Scenario s;
+        s.standardSchemas();
+        s.source(sqlFile("sample_source.sql"));
+        if (c.rows == 1) s.source("DELETE FROM LoadedPositions WHERE PosID = 2;");
+        if (c.rows > 2) s.source(moreLoadedPositions(c.rows - 2));
+        if (c.refused)
+            s.destination(
+                "ALTER TABLE \"LoadedPositions\" ADD CONSTRAINT refused CHECK (\"PosID\" <> " +
+                std::to_string(c.refused) + ");");
+        const std::string before = destinationState(s);
 
-            const RunResult r = s.run(
-                s.passwords(), singleTransaction(inserts ? std::vector<std::string>{"--inserts"}
-                                                         : std::vector<std::string>{}));
+        const RunResult r =
+            s.run(s.passwords(), singleTransaction(inserts ? std::vector<std::string>{"--inserts"}
+                                                           : std::vector<std::string>{}));
 
-            const long copied = c.refused ? c.logged : c.rows;
-            std::vector<std::string> expected{startLine("LoadedPositions")};
-            for (long k = 1; k <= copied; ++k) {
-                const std::string n = std::to_string(k);
-                expected.push_back(
-                    k <= 2 ? sampleLines[k - 1]
-                           : "insert row(" + n + "): [PosID] = " + n +
-                                 ", [PosType] = 1, [FirmID] = FIRM, [ActiveCode] = "
-                                 "ACT, [ClientCode] = C" +
-                                 n + ", [LimitKind] = 0, [OpenBalance] = " + std::to_string(k / 2) +
-                                 (k % 2 ? ".5" : "") + ";\n");
-            }
-            ASSERT_TRUE(r.log);
-            const auto entries = logMessages(*r.log);
-            auto table = untimed(tableEntries(entries, "LoadedPositions"));
-            if (!c.refused) {
-                EXPECT_EQ(r.exitCode, 0) << r.err;
-                EXPECT_EQ(r.err, "");
-                expected.push_back(summaryLine("LoadedPositions", c.rows));
-                EXPECT_EQ(table, expected) << table.size() << " entries";
-                EXPECT_EQ(entries.back().rfind("Complete migrate ExportOrder table.", 0), 0u);
-                EXPECT_EQ(s.query("SELECT count(*), min(\"PosID\"), max(\"PosID\") FROM "
-                                  "\"LoadedPositions\" WHERE \"PosID\" <= 2 OR (\"PosType\", "
-                                  "\"FirmID\", \"ActiveCode\", \"ClientCode\", \"LimitKind\", "
-                                  "\"OpenBalance\") = (1, 'FIRM', 'ACT', 'C' || \"PosID\", 0, "
-                                  "\"PosID\" * 0.5)"),
-                          (Rows{{std::to_string(c.rows), "1", std::to_string(c.rows)}}));
-                Rows first = sampleContents("LoadedPositions");
-                first.resize(std::min<long>(c.rows, 2));
-                EXPECT_EQ(
-                    s.query("SELECT * FROM \"LoadedPositions\" WHERE \"PosID\" <= 2 ORDER BY 1"),
-                    first);
-                continue;
-            }
-            EXPECT_EQ(r.exitCode, 2) << r.err;
-            ASSERT_GE(table.size(), 2u);
-            EXPECT_EQ(table.back(), rolledBack);
-            const std::string error = table[table.size() - 2];
-            // A COPY names the very row, as the server's CONTEXT line does.
-            const std::string named = inserts ? c.batch : "row " + std::to_string(c.refused);
-            EXPECT_EQ(error.rfind("Error: " + named +
-                                      " in LoadedPositions: SQL Error: State = "
-                                      "23514 Code = ",
-                                  0),
-                      0u)
-                << error;
-            EXPECT_NE(error.find("refused"), std::string::npos) << error;
-            table.resize(table.size() - 2);
-            EXPECT_EQ(table, expected) << table.size() << " entries";
-            EXPECT_EQ(r.err, error + rolledBack + "\n");
-            EXPECT_EQ(destinationState(s), before);
+        const long copied = c.refused ? c.logged : c.rows;
+        std::vector<std::string> expected{startLine("LoadedPositions")};
+        for (long k = 1; k <= copied; ++k) {
+            const std::string n = std::to_string(k);
+            expected.push_back(k <= 2 ? sampleLines[k - 1]
+                                      : "insert row(" + n + "): [PosID] = " + n +
+                                            ", [PosType] = 1, [FirmID] = FIRM, [ActiveCode] = "
+                                            "ACT, [ClientCode] = C" +
+                                            n + ", [LimitKind] = 0, [OpenBalance] = " +
+                                            std::to_string(k / 2) + (k % 2 ? ".5" : "") + ";\n");
         }
+        ASSERT_TRUE(r.log);
+        const auto entries = logMessages(*r.log);
+        auto table = untimed(tableEntries(entries, "LoadedPositions"));
+        if (!c.refused) {
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_EQ(r.err, "");
+            expected.push_back(summaryLine("LoadedPositions", c.rows));
+            EXPECT_EQ(table, expected) << table.size() << " entries";
+            EXPECT_EQ(entries.end()[-2].rfind("Complete migrate ExportOrder table.", 0), 0u);
+            EXPECT_TRUE(entries.back().ends_with("; committed\n")) << entries.back();
+            EXPECT_EQ(s.query("SELECT count(*), min(\"PosID\"), max(\"PosID\") FROM "
+                              "\"LoadedPositions\" WHERE \"PosID\" <= 2 OR (\"PosType\", "
+                              "\"FirmID\", \"ActiveCode\", \"ClientCode\", \"LimitKind\", "
+                              "\"OpenBalance\") = (1, 'FIRM', 'ACT', 'C' || \"PosID\", 0, "
+                              "\"PosID\" * 0.5)"),
+                      (Rows{{std::to_string(c.rows), "1", std::to_string(c.rows)}}));
+            Rows first = sampleContents("LoadedPositions");
+            first.resize(std::min<long>(c.rows, 2));
+            EXPECT_EQ(s.query("SELECT * FROM \"LoadedPositions\" WHERE \"PosID\" <= 2 ORDER BY 1"),
+                      first);
+            continue;
+        }
+        EXPECT_EQ(r.exitCode, 2) << r.err;
+        ASSERT_GE(table.size(), 2u);
+        EXPECT_EQ(table.back(), rolledBack);
+        const std::string error = table[table.size() - 2];
+        // A COPY names the very row, as the server's CONTEXT line does.
+        const std::string named = inserts ? c.batch : "row " + std::to_string(c.refused);
+        EXPECT_EQ(error.rfind("Error: " + named +
+                                  " in LoadedPositions: SQL Error: State = "
+                                  "23514 Code = ",
+                              0),
+                  0u)
+            << error;
+        EXPECT_NE(error.find("refused"), std::string::npos) << error;
+        table.resize(table.size() - 2);
+        EXPECT_EQ(table, expected) << table.size() << " entries";
+        EXPECT_EQ(r.err, error + rolledBack + "\n");
+        EXPECT_EQ(destinationState(s), before);
+    }
 }
 
 }  // namespace

@@ -31,10 +31,11 @@ TEST(Verify, CleanCopyIsVerifiedTableByTable) {
     EXPECT_EQ(r.err, "");
     std::vector<std::string> expected;
     for (const auto& [table, rows] : sampleLog) expected.push_back(verified(table, rows.size()));
-    EXPECT_EQ(afterCopy(r), expected);
+    expected.push_back("Completed: 22 tables, 41 rows in _; verified\n");
+    EXPECT_EQ(untimed(afterCopy(r)), expected);
     ASSERT_TRUE(r.log);
     const auto entries = logMessages(*r.log);
-    EXPECT_EQ(std::vector<std::string>(entries.end() - 22, entries.end()), expected);
+    EXPECT_EQ(untimed(std::vector<std::string>(entries.end() - 23, entries.end())), expected);
     // What was proven is the sample's copy, new identifiers included.
     for (const auto& [table, rows] : sampleDestination) {
         SCOPED_TRACE(table);

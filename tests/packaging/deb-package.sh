@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Debian package as dpkg would install it: unpacked into a scratch root,
-# its files, control fields and manual page, and the program run from there.
+# its files, control fields and manual page, and the program run from there;
+# and what lintian finds in it.
 #   tests/packaging/deb-package.sh build/packages VERSION
 set -euo pipefail
 [ $# -eq 2 ] || { echo "usage: $0 PACKAGES_DIR VERSION" >&2; exit 2; }
@@ -41,14 +42,46 @@ Recommends lists odbc-postgresql
 EOF_FIELDS
 
 files=$(find "$root" -type f | sort)
-expected=$(printf '%s\n' "$bin" "$doc/README.md.gz" "$doc/dv_migrate.ini" "$manual" | sort)
+expected=$(printf '%s\n' "$bin" "$doc/README.md.gz" "$doc/dv_migrate.ini" "$doc/copyright" \
+  "$doc/changelog.gz" "$manual" | sort)
 [ "$files" = "$expected" ] || fail "files: ${files//"$root"/}"
 gzip -dc "$doc/README.md.gz" | cmp -s - "$top/README.md" || fail "README.md.gz is not the README"
 cmp -s "$doc/dv_migrate.ini" "$top/doc/dv_migrate.ini" || fail "dv_migrate.ini is not doc/dv_migrate.ini"
+# The copyright file names the licence and holds its text; the changelog's
+# first entry is this release.
+head -n 6 "$doc/copyright" >"$work/copyright.head"
+cat >"$work/copyright.expected" <<'EOF_COPYRIGHT'
+Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: dv_migrate
 
-[ -x "$bin" ] && [ "$("$bin" --version)" = "dv_migrate $version" ] ||
+Files: *
+Copyright: 2026 The dv_migrate developers
+License: Expat
+EOF_COPYRIGHT
+cmp -s "$work/copyright.head" "$work/copyright.expected" ||
+  fail "copyright starts with: $(cat "$work/copyright.head")"
+grep -qxF ' THE SOFTWARE IS PROVIDED "AS IS", WITHOUT WARRANTY OF ANY KIND, EXPRESS OR' \
+  "$doc/copyright" || fail "copyright lacks the licence's text"
+first=$(gzip -dc "$doc/changelog.gz" 2>/dev/null | head -n 1 || true)
+[ "$first" = "dv-migrate ($version) unstable; urgency=medium" ] || fail "changelog starts with: $first"
+
+expected_version="dv_migrate $version
+Copyright (C) 2026 The dv_migrate developers
+License MIT: <https://opensource.org/licenses/MIT>
+This is free software: you are free to change and redistribute it.
+There is NO WARRANTY, to the extent permitted by law."
+[ -x "$bin" ] && [ "$("$bin" --version)" = "$expected_version" ] ||
   fail "--version: $("$bin" --version 2>&1)"
 ! readelf -S --wide "$bin" | grep -q '\.symtab' || fail "the binary is not stripped"
+
+# Debian's own check: no error and no warning (informational tags are
+# shown); whatever it keeps stays in the temp folder.
+set +e
+HOME="$work" TMPDIR="$work" lintian --fail-on error,warning --display-info "$deb" \
+  >"$work/lintian.txt" 2>"$work/lintian.err"
+code=$?
+set -e
+[ "$code" -eq 0 ] || fail "lintian: exit code $code, $(cat "$work/lintian.txt" "$work/lintian.err")"
 
 # The sample configuration is one the program takes: it reads the passwords,
 # then asks the driver manager for dv_source, which an empty ODBC setup lacks.
@@ -76,4 +109,5 @@ if [ ${#failures[@]} -ne 0 ]; then
   printf '%s\n' "${failures[@]}" >&2
   exit 1
 fi
-echo "$(basename "$deb"): fields, files, program and manual as expected"
+[ ! -s "$work/lintian.txt" ] || cat "$work/lintian.txt"
+echo "$(basename "$deb"): fields, files, program, manual and lintian as expected"

@@ -9,13 +9,13 @@ export LC_ALL=C
 # below them mention other options.
 help_options() {
   "$1" --help | sed -n '/^Options:$/,/^$/p' | grep -E '^  -' | sed -E 's/^  //; s/  .*//' |
-    grep -oE -- '--?[a-z][a-z-]*' | sort -u
+    grep -oE -- '--?[a-zA-Z][a-z-]*' | sort -u
 }
 
 # The names in the tag lines (the line after each .TP) of the OPTIONS section.
 manual_options() {
   sed -n '/^\.SH OPTIONS/,/^\.SH /p' "$1" | sed -n '/^\.TP/{n;p}' | sed 's/\\-/-/g' |
-    grep -oE -- '--?[a-z][a-z-]*' | sort -u
+    grep -oE -- '--?[a-zA-Z][a-z-]*' | sort -u
 }
 
 from_help=$(help_options "$1")

@@ -1,6 +1,7 @@
 #include "LogText.h"
 
 #include <cctype>
+#include <regex>
 #include <stdexcept>
 
 namespace testbed {
@@ -71,7 +72,10 @@ std::string withoutTimings(const std::string& text) {
         result.append(text, from, at - from).append(before).append("_");
         from = digits;
     }
-    return result.append(text, from);
+    result.append(text, from);
+    // A run's verdict: "Completed: ... rows in 7.5 s; verified".
+    static const std::regex verdictTime("(^|\n)(Completed: [^\n]* rows in )[^;\n]+");
+    return std::regex_replace(result, verdictTime, "$1$2_");
 }
 
 std::string startLine(const std::string& table) {

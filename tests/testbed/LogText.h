@@ -18,7 +18,8 @@ std::vector<std::string> tableEntries(const std::vector<std::string>& entries,
 std::vector<std::string> lines(const std::string& text);
 
 // The text with every "Migration time is N milliseconds" made
-// "Migration time is _ milliseconds": timings vary, the rest must not.
+// "Migration time is _ milliseconds", and a verdict's "rows in 7.5 s" made
+// "rows in _": timings vary, the rest must not.
 std::string withoutTimings(const std::string& text);
 
 // A table's start line, and its summary with the timing made "_".

@@ -5,13 +5,17 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
+#include <thread>
 
 namespace testbed {
 
@@ -24,17 +28,50 @@ TerminalProcess::TerminalProcess(const ProcessOptions& options) {
     winsize size{};
     size.ws_row = 50;
     size.ws_col = 200;
+    int started[2];
+    if (pipe2(started, O_CLOEXEC) != 0)
+        throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
     child = forkpty(&master, nullptr, nullptr, &size);
     if (child < 0) throw std::runtime_error(std::string("forkpty: ") + std::strerror(errno));
     if (child == 0) {
-        if (!options.workDir.empty() && chdir(options.workDir.c_str()) != 0) _exit(126);
-        execve(argp[0], argp.data(), envp.data());
-        _exit(127);
+        const pid_t program = fork();
+        if (program == 0) {
+            setpgid(0, 0);
+            // Taking the terminal from the background is allowed while SIGTTOU is ignored.
+            ::signal(SIGTTOU, SIG_IGN);
+            tcsetpgrp(STDIN_FILENO, getpid());
+            // As a shell starts a job: every key's signal at its default, none blocked, and
+            // no core file from a Ctrl-\.
+            for (const int sig : {SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU})
+                ::signal(sig, SIG_DFL);
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
+            const rlimit noCore{0, 0};
+            setrlimit(RLIMIT_CORE, &noCore);
+            if (!options.workDir.empty() && chdir(options.workDir.c_str()) != 0) _exit(126);
+            execve(argp[0], argp.data(), envp.data());
+            _exit(127);
+        }
+        if (write(started[1], &program, sizeof program) != sizeof program || program < 0)
+            _exit(127);
+        // Reaped only as this one ends, so that its pid names it for as long as the test
+        // may signal it.
+        siginfo_t end{};
+        while (waitid(P_PID, program, &end, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+        }
+        waitpid(program, nullptr, 0);
+        _exit(end.si_code == CLD_EXITED ? end.si_status : 128 + end.si_status);
     }
+    close(started[1]);
+    const bool known = read(started[0], &job, sizeof job) == sizeof job;
+    close(started[0]);
+    if (!known) throw std::runtime_error("the program did not start on the terminal");
 }
 
 TerminalProcess::~TerminalProcess() {
     if (child > 0) {
+        kill(job, SIGKILL);
         kill(child, SIGKILL);
         waitpid(child, nullptr, 0);
     }
@@ -67,6 +104,10 @@ void TerminalProcess::type(const std::string& keys) {
         throw std::runtime_error("cannot type at the terminal");
 }
 
+void TerminalProcess::signal(int sig) {
+    if (job > 0) kill(job, sig);
+}
+
 int TerminalProcess::finish() {
     while (readSome(std::chrono::seconds(60))) {
     }
@@ -81,6 +122,28 @@ bool TerminalProcess::echoing() const {
     termios mode{};
     if (tcgetattr(master, &mode) != 0) throw std::runtime_error("cannot read the terminal's mode");
     return (mode.c_lflag & ECHO) != 0;
+}
+
+bool TerminalProcess::stopped() const {
+    // The state follows the command's name, which ends with the last ')'.
+    std::ifstream stat("/proc/" + std::to_string(job) + "/stat");
+    const std::string line((std::istreambuf_iterator<char>(stat)), {});
+    const auto name = line.rfind(')');
+    return name != std::string::npos && line.compare(name, 4, ") T ") == 0;
+}
+
+void TerminalProcess::resume() {
+    kill(job, SIGCONT);
+}
+
+bool TerminalProcess::waitUntil(const std::function<bool()>& condition,
+                                std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
 }
 
 std::vector<std::string> screenLines(const std::string& bytes) {

@@ -1,9 +1,14 @@
 // A program run on a pseudo-terminal, as an operator at a console runs it:
 // its standard input, output and error are the terminal, and the test types
-// at it once it has asked.
+// at it once it has asked. As under a shell, the program is a foreground job:
+// a process group of its own that holds the terminal, under a session leader
+// that waits for it, so that Ctrl-Z stops it.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,11 +27,18 @@ public:
     bool waitFor(const std::string& text,
                  std::chrono::milliseconds timeout = std::chrono::seconds(20));
     void type(const std::string& keys);
+    void signal(int sig);
     // Reads to the end and waits for the exit; the exit code.
     int finish();
 
     // Whether the terminal echoes typed characters; it keeps its mode after the program ends.
     bool echoing() const;
+    // Whether the program is stopped, as by Ctrl-Z; resume() lets it go on, as `fg` does.
+    bool stopped() const;
+    void resume();
+    // Waits until `condition` holds; false when the time runs out first.
+    static bool waitUntil(const std::function<bool()>& condition,
+                          std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
     // Every byte the terminal received, as sent.
     const std::string& output() const { return received; }
@@ -35,7 +47,8 @@ private:
     bool readSome(std::chrono::milliseconds timeout);
 
     int master = -1;
-    pid_t child = -1;
+    pid_t child = -1;  // the session leader
+    pid_t job = -1;    // the program
     std::string received;
 };
 

@@ -2,7 +2,6 @@
 // from records that the stand-in driver reports when connecting fails.
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <stdexcept>
 
 #include "TestBed.h"
@@ -36,9 +35,7 @@ protected:
     }
 
     static std::string connectError(const std::string& dsn) {
-        std::istringstream noPassword;
-        Password password;
-        password.readLine(noPassword);
+        const Password password;
         DBConnection connection(dsn, "sa", password, "");
         try {
             connection.connect();

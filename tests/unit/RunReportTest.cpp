@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <iterator>
 #include <nlohmann/json.hpp>
 
 #include "app/RunReport.h"
@@ -16,9 +19,9 @@ TEST(RunReport, TimesCarryTheirOffsetFromUtc) {
         std::time_t t;
         const char* expected;
     };
-    const std::time_t winter = 1766102400;  // 2025-12-19 00:00:00 UTC
-    const std::time_t summer = 1750291200;  // 2025-06-19 00:00:00 UTC
-    const std::time_t newYear = 1767223800; // 2025-12-31 23:30:00 UTC
+    const std::time_t winter = 1766102400;   // 2025-12-19 00:00:00 UTC
+    const std::time_t summer = 1750291200;   // 2025-06-19 00:00:00 UTC
+    const std::time_t newYear = 1767223800;  // 2025-12-31 23:30:00 UTC
     const Case cases[] = {
         {"UTC0", winter, "2025-12-19T00:00:00+00:00"},
         {"IST-5:30", winter, "2025-12-19T05:30:00+05:30"},
@@ -34,7 +37,10 @@ TEST(RunReport, TimesCarryTheirOffsetFromUtc) {
         tzset();
         EXPECT_EQ(isoTime(c.t), c.expected);
     }
-    if (saved) setenv("TZ", before.c_str(), 1); else unsetenv("TZ");
+    if (saved)
+        setenv("TZ", before.c_str(), 1);
+    else
+        unsetenv("TZ");
     tzset();
 }
 
@@ -48,6 +54,27 @@ TEST(RunReport, TextThatIsNotUtf8IsReplacedNotLost) {
     const auto json = nlohmann::json::parse(reportJson(report));
     EXPECT_EQ(json["error"], "SQL Error: State = 08001 Message = caf\xef\xbf\xbd");
     EXPECT_EQ(json["tables"], nlohmann::json::array());
+}
+
+// What takes the report's place during a run, other than a regular file,
+// stays: the report is not written, and nothing is left beside it.
+TEST(RunReport, WhatTookTheReportsPlaceMeanwhileStays) {
+    namespace fs = std::filesystem;
+    char pattern[] = "/tmp/dv-report-XXXXXX";
+    ASSERT_TRUE(mkdtemp(pattern));
+    const fs::path folder = pattern;
+    const fs::path report = folder / "r.json";
+    prepareReport(report, {});
+    ASSERT_EQ(mkfifo(report.c_str(), 0600), 0);
+    try {
+        writeReport(report, "{}\n");
+        ADD_FAILURE() << "written over a FIFO";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(e.what(), "Error: Can't write report file " + report.string() + ": File exists");
+    }
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(report)));
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+    fs::remove_all(folder);
 }
 
 }  // namespace

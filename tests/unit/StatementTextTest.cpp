@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <memory>
-#include <sstream>
 #include <vector>
 
 #include "Scenario.h"
@@ -50,9 +49,8 @@ private:
 };
 
 std::unique_ptr<DBConnection> connect(const std::string& dsn, const std::string& schema) {
-    std::istringstream typed(TestBed::instance().cluster().password());
     Password password;
-    password.readLine(typed);
+    password.append(TestBed::instance().cluster().password());
     auto connection = std::make_unique<DBConnection>(dsn, PgCluster::login, password, schema);
     connection->connect();
     return connection;

@@ -4,7 +4,8 @@
 # refuses; in a folder whose name only UTF-8 can spell; the report. wine's
 # odbc32 hands ODBC to the host's unixODBC, so the data
 # sources come from a private odbc.ini here. The program is the one the
-# Windows package holds; its files and --version are checked too.
+# Windows package holds; its files, --version and its version resource are
+# checked too.
 #   tests/windows/wine-smoke.sh build/packages/dv_migrate-<version>-windows-x64.zip
 set -euo pipefail
 [ $# -eq 1 ] || { echo "usage: $0 DV_MIGRATE_ZIP" >&2; exit 2; }
@@ -95,10 +96,24 @@ finish_case() {
   case_failures=()
 }
 
-# The package: the program, the guide and the sample configuration, nothing else.
+# The package: the program, the guide, the sample configuration and the
+# licence, nothing else.
 listing=$(cmake -E tar tf "$zip" | LC_ALL=C sort | paste -sd ' ')
-[ "$listing" = "README.txt dv_migrate.exe dv_migrate.ini" ] || fail "the zip holds: $listing"
+[ "$listing" = "LICENSE.txt README.txt dv_migrate.exe dv_migrate.ini" ] ||
+  fail "the zip holds: $listing"
 finish_case "the zip's files"
+
+# What Explorer's Details show, from the version resource's UTF-16 strings,
+# and the manifest's version.
+resource=$(strings -e l "$exe" | paste -sd '|')
+for pair in "FileVersion|$version" "ProductVersion|$version" "ProductName|dv_migrate" \
+  "FileDescription|Copies a Dorvane database from Microsoft SQL Server into PostgreSQL" \
+  "LegalCopyright|Copyright (C) 2026 The dv_migrate developers. MIT License."; do
+  [[ "|$resource|" == *"|$pair|"* ]] || fail "no $pair in the version resource: $resource"
+done
+strings "$exe" | grep -qF "<assemblyIdentity type=\"win32\" name=\"dv_migrate\" version=\"$version.0\"/>" ||
+  fail "the manifest does not name version $version.0"
+finish_case "version resource and manifest"
 
 prompts=$'Enter the password for source database: \r\nEnter the password for destination database: \r\n'
 
@@ -158,12 +173,15 @@ finish_case "server that refuses"
 run_refused "$work/перенос-数据"
 finish_case "code page 65001: a folder named in Cyrillic and CJK"
 
-# 5. The version that the package's name gives.
+# 5. The version that the package's name gives, the copyright and the licence.
 dir="$work/version"
 mkdir "$dir"
 run "$dir" --version
 [ "$code" -eq 0 ] || fail "exit code $code"
-expect_text "standard output" "$dir.out" "dv_migrate $version"$'\r\n'
+expect_text "standard output" "$dir.out" "dv_migrate $version"$'\r\n'"Copyright (C) 2026 The \
+dv_migrate developers"$'\r\n'"License MIT: <https://opensource.org/licenses/MIT>"$'\r\n'"This is \
+free software: you are free to change and redistribute it."$'\r\n'"There is NO WARRANTY, to the \
+extent permitted by law."$'\r\n'
 finish_case "--version"
 
 # 6. --report through the Windows file and time calls: the earlier report is
@@ -182,7 +200,8 @@ done
 [[ "$report" =~ \"started\":\ \"[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\+05:30\" ]] ||
   fail "report's start is not local time with +05:30: $report"
 [[ "$report" != *earlier* ]] || fail "the earlier report is still there"
-[ ! -e "$dir/run.json.tmp" ] || fail "the temporary is left"
+left=$(cd "$dir" && LC_ALL=C ls -A | paste -sd ' ')
+[ "$left" = "dv_db_migrate.log dv_migrate.ini run.json" ] || fail "the folder holds: $left"
 finish_case "--report"
 
 echo "wine-smoke: $passed passed, $failed failed"

@@ -1,0 +1,161 @@
+#include "odbc/Cancellable.h"
+
+#include <array>
+#include <atomic>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+
+#include "app/platform/Interruption.h"
+#include "odbc/Diagnostics.h"
+
+namespace cancellable {
+
+struct Call {
+    bool busy = false;
+    SQLHSTMT statement = SQL_NULL_HSTMT;  // an ODBC call's; or another library's:
+    void (*cancel)(void*) noexcept = nullptr;
+    void* context = nullptr;
+    Clock::time_point started;
+    std::vector<LockHolder> holders;
+};
+
+namespace {
+
+// The run, its batch writer and the lock watch make calls: a few slots do.
+std::mutex callsGuard;
+std::array<Call, 8> calls;
+std::atomic<int> lockWaitLimit{0};
+
+// A call from its start to its end. The statement is cancelled only while
+// it is registered: it is not freed meanwhile.
+// Takes a free slot for `call`; none when all are taken.
+Call* enter(Call call) {
+    interruption::stopIfRequested();
+    const std::lock_guard lock(callsGuard);
+    for (Call& c : calls)
+        if (!c.busy) {
+            c = std::move(call);
+            c.busy = true;
+            c.started = Clock::now();
+            return &c;
+        }
+    return nullptr;
+}
+
+void leave(Call* slot) {
+    if (!slot) return;
+    const std::lock_guard lock(callsGuard);
+    *slot = Call{};
+}
+
+std::string lockWaitTimedOut(Call* slot, int limit, const std::string& message) {
+    std::vector<LockHolder> holders;
+    if (slot) {
+        const std::lock_guard lock(callsGuard);
+        holders = slot->holders;
+    }
+    const std::string gaveUp =
+        "Error: Gave up after " + std::to_string(limit) + " seconds waiting for ";
+    if (holders.empty()) return gaveUp + "a lock: " + message;
+    return gaveUp + lockText(holders);
+}
+
+class UnderWay {
+public:
+    explicit UnderWay(SQLHSTMT statement)
+        : statement(statement), slot(enter({.statement = statement})) {}
+    ~UnderWay() { leave(slot); }
+    UnderWay(const UnderWay&) = delete;
+    UnderWay& operator=(const UnderWay&) = delete;
+
+    SQLRETURN finished(SQLRETURN rc) const {
+        if (rc != SQL_ERROR) return rc;
+        // A cancelled call fails with 57014; so may one that failed of itself
+        // meanwhile: the stop is what ended the run either way.
+        interruption::stopIfRequested();
+        if (const int limit = lockWaitLimit;
+            limit > 0 && firstState(SQL_HANDLE_STMT, statement) == "55P03")
+            throw std::runtime_error(
+                lockWaitTimedOut(slot, limit, sqlErrorMessage(SQL_HANDLE_STMT, statement)));
+        return rc;
+    }
+
+private:
+    SQLHSTMT statement;
+    Call* slot = nullptr;
+};
+
+template <class Odbc>
+SQLRETURN underWay(SQLHSTMT hstmt, Odbc call) {
+    const UnderWay busy(hstmt);
+    return busy.finished(call());
+}
+
+}  // namespace
+
+SQLRETURN execute(SQLHSTMT hstmt) {
+    return underWay(hstmt, [&] { return SQLExecute(hstmt); });
+}
+
+SQLRETURN executeDirect(SQLHSTMT hstmt, std::string_view sql) {
+    return underWay(hstmt, [&] {
+        return SQLExecDirect(hstmt, sqlText(sql), static_cast<SQLINTEGER>(sql.size()));
+    });
+}
+
+SQLRETURN prepare(SQLHSTMT hstmt, std::string_view sql) {
+    return underWay(hstmt, [&] {
+        return SQLPrepare(hstmt, sqlText(sql), static_cast<SQLINTEGER>(sql.size()));
+    });
+}
+
+SQLRETURN fetch(SQLHSTMT hstmt) {
+    return underWay(hstmt, [&] { return SQLFetch(hstmt); });
+}
+
+ForeignCall::ForeignCall(void (*cancel)(void*) noexcept, void* context)
+    : slot(enter({.cancel = cancel, .context = context})) {}
+
+ForeignCall::~ForeignCall() {
+    leave(slot);
+}
+
+void ForeignCall::failed(std::string_view state, const std::string& message) const {
+    interruption::stopIfRequested();
+    if (const int limit = lockWaitLimit; limit > 0 && state == "55P03")
+        throw std::runtime_error(lockWaitTimedOut(slot, limit, message));
+}
+
+void cancelAll() noexcept {
+    const std::lock_guard lock(callsGuard);
+    for (const Call& c : calls) {
+        if (!c.busy) continue;
+        if (c.statement != SQL_NULL_HSTMT)
+            SQLCancel(c.statement);
+        else if (c.cancel)
+            c.cancel(c.context);
+    }
+}
+
+Clock::duration oldestCall() {
+    const auto now = Clock::now();
+    Clock::duration oldest{};
+    const std::lock_guard lock(callsGuard);
+    for (const Call& c : calls)
+        if (c.busy && now - c.started > oldest) oldest = now - c.started;
+    return oldest;
+}
+
+void noteLockHolders(const std::vector<LockHolder>& holders, Clock::duration age) {
+    const auto now = Clock::now();
+    const std::lock_guard lock(callsGuard);
+    for (Call& c : calls)
+        if (c.busy && now - c.started >= age) c.holders = holders;
+}
+
+void setLockWaitLimit(int seconds) {
+    lockWaitLimit = seconds;
+}
+
+}  // namespace cancellable
