@@ -65,6 +65,7 @@ public:
         return true;
     }
 
+    bool sendsInBatches() const { return batch != nullptr; }
     // The rows taken that have not yet arrived, in a batch not yet full or
     // under way.
     std::size_t rowsPending() const { return batch ? batch->pending() : 0; }

@@ -1,19 +1,25 @@
 // Copying one table: open, prepare, then fetch and insert row after row,
 // with a start and a summary line on the console and in the log and one log
-// line per migrated row.
+// line per migrated row. Where the writer sends rows in batches the copy is
+// a pipeline: a read stage fetches ahead on a thread of its own, this loop
+// checks the rows, composes their lines and hands them to the writer, whose
+// send stage sends a batch while the next is taken.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "app/Logger.h"
 #include "app/platform/Interruption.h"
 #include "db/ProgressLine.h"
 #include "db/RowText.h"
 #include "db/TableFigures.h"
+#include "db/pipeline/ReadStage.h"
 
 class DBConnection;
 
@@ -65,9 +71,14 @@ void migrateTable(Pair& pair, TableFigures& figures, const TablePlace& place = {
         rowsMigrated += count;
     };
     ProgressLine progress(pair.src.tableName(), place);
+    // The thread that calls SQLFetch then does nothing else.
+    std::optional<ReadStage<std::remove_reference_t<decltype(pair.src)>>> ahead;
+    if (pair.dst.sendsInBatches()) ahead.emplace(pair.src);
+    const auto next = [&] { return ahead ? ahead->next() : pair.src.read(); };
     try {
-        for (auto row = pair.src.fetch(); row; row = pair.src.fetch()) {
+        for (auto row = next(); row; row = next()) {
             ++rowsRead;
+            pair.src.check(*row, rowsRead);
             // Composed before insert, so it shows the row as the source gave it.
             const std::size_t lineStart = lines.size();
             lines.append("insert row(");
@@ -87,6 +98,7 @@ void migrateTable(Pair& pair, TableFigures& figures, const TablePlace& place = {
             interruption::stopIfRequested();
         }
         pair.dst.flush();
+        ahead.reset();
     } catch (...) {
         // The rows that reached the destination are logged before the error.
         // A row whose insert failed may be pending without a line counted.

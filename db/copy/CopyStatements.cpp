@@ -2,8 +2,11 @@
 #include <string_view>
 #include <vector>
 
-#include "db/copy/CallBatch.h"
+#include "db/SqlText.h"
+#include "db/batch/BatchStatements.h"
+#include "db/copy/ArrayBatch.h"
 #include "db/copy/CopyBatch.h"
+#include "db/copy/Writers.h"
 
 namespace db::copy {
 
@@ -33,6 +36,25 @@ std::string numberedMarkers(std::string_view sql, const std::vector<std::string>
         text += c;
     }
     return text;
+}
+
+bool copyFillsAsInsertDoes(PgSession& session, const std::string& schema, const char* table,
+                           const std::vector<std::string>& columns) {
+    std::string names = "{";
+    for (const std::string& c : columns) {
+        if (names.size() > 1) names += ',';
+        appendArrayElement(names, SQL_C_CHAR, c.c_str());
+    }
+    names += '}';
+    const std::string relation = schema + quotedName(table);
+    const auto rows = session.query(
+        "SELECT c.relkind IN ('r', 'p') AND NOT row_security_active(c.oid) AND NOT EXISTS "
+        "(SELECT FROM pg_catalog.pg_rewrite r WHERE r.ev_class = c.oid AND r.ev_type = '3') "
+        "AND NOT EXISTS (SELECT FROM pg_catalog.pg_attribute a WHERE a.attrelid = c.oid AND "
+        "a.attidentity = 'a' AND a.attname = ANY (CAST($2 AS text[]))) "
+        "FROM pg_catalog.pg_class c WHERE c.oid = to_regclass($1)",
+        {relation.c_str(), names.c_str()});
+    return rows.size() == 1 && rows[0].size() == 1 && rows[0][0] == "t";
 }
 
 }  // namespace db::copy

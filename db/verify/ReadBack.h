@@ -69,7 +69,7 @@ public:
     }
 
     // The next row, fetching the next batch when this one is done.
-    std::optional<Row> fetch() override {
+    std::optional<Row> read() override {
         if (this->nextRow()) return current();
         SQLFreeStmt(this->hstmt.get(), SQL_CLOSE);
         this->check(cancellable::executeDirect(this->hstmt.get(), this->query));

@@ -185,7 +185,8 @@ TEST(Report, EveryEndingIsReported) {
          2,
          "single-transaction",
          "failed",
-         "Error: rows 1001 to 1500 in LoadedPositions: ",
+         // The COPY names the row the destination refused.
+         "Error: row 1200 in LoadedPositions: ",
          true,
          [](const Json& report) {
              // As the log counts them: the first batch's rows, rolled back.

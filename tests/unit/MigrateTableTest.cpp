@@ -33,10 +33,11 @@ DBRowSystemData rowOf(const char* key, const char* value) {
 struct ListSource {
     explicit ListSource(DBConnection&) {}
     void open() { opened = true; }
-    std::optional<DBRowSystemData> fetch() {
+    std::optional<DBRowSystemData> read() {
         if (next == rows.size()) return std::nullopt;
         return rows[next++];
     }
+    void check(const DBRowSystemData&, std::uint64_t) const {}
     const std::string& tableName() const { return name; }
     void releaseStatement() { released = true; }
 
@@ -54,6 +55,7 @@ struct PickyDestination {
         if (std::string(row.KeyName.bytes) == "fail") throw std::runtime_error("SQL Error: rejected");
         return std::string(row.KeyName.bytes) != "refuse";
     }
+    bool sendsInBatches() const { return false; }
     std::size_t rowsPending() const { return 0; }
     void flush() {}
     void settle() noexcept {}

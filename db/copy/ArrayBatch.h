@@ -1,8 +1,10 @@
-// Rows of a table written through a procedure, through the libpq session of
-// the run's single transaction: many to a statement through the procedure's
-// session-only wrapper, as INSERT batches call it; or, where the login may
-// create no wrapper, one prepared CALL per row. Each row's output values
-// come back in row order and are recorded as they arrive.
+// Rows sent many to a statement through the libpq session of the run's
+// single transaction, each marker taking its column's values as one array,
+// as INSERT batches send them: to a table that COPY would not fill as an
+// INSERT does, or through a procedure's session-only wrapper. Where the
+// login may create no wrapper, a procedure is called once per row, on one
+// prepared CALL. Output values come back in row order and are recorded as
+// they arrive.
 #pragma once
 
 #include <charconv>
@@ -28,10 +30,11 @@ namespace db::copy {
 std::string numberedMarkers(std::string_view sql, const std::vector<std::string>& outputs = {});
 
 template <RowRecord Row>
-class CallBatch final : public BatchWriter<Row> {
+class ArrayBatch final : public BatchWriter<Row> {
 public:
     template <class MarkerList>
-    CallBatch(Destination& destination, const Writing<MarkerList>& writing)
+    ArrayBatch(Destination& destination, const Writing<MarkerList>& writing,
+               const std::string& singleRowStatement)
         : session(*destination.copySession()),
           table(writing.table),
           statementName("dv_migrate_" + table) {
@@ -41,6 +44,15 @@ public:
             directions.push_back(p.inputOutputType);
             (p.inputOutputType == SQL_PARAM_INPUT ? inputs : outputs).push_back(p);
             placeholders.push_back(p.inputOutputType == SQL_PARAM_INPUT ? "" : "NULL");
+        }
+        texts.resize(inputs.size());
+        answering = writing.calls();
+        if (!answering) {
+            std::vector<std::string> types;
+            for (const ParamBinding& p : inputs) types.push_back(arrayType(p.valueType));
+            sql = numberedMarkers(arrayInsert(singleRowStatement, types));
+            for (auto& s : slots) s = std::make_unique<Row[]>(rowsPerBatch);
+            return;
         }
         const auto wrapper =
             createProcedureWrapper(destination, destination.schema() + quotedName(writing.target()),
@@ -54,9 +66,8 @@ public:
                                   placeholders);
             session.prepare(statementName, sql, static_cast<int>(inputs.size()));
         }
-        texts.resize(inputs.size());
     }
-    ~CallBatch() override { sending.settle(); }
+    ~ArrayBatch() override { sending.settle(); }
 
     void add(const Row& r, const RecordedIds<Row>* recorded) override {
         if (recording != recorded) recording = recorded;
@@ -142,6 +153,7 @@ private:
         } catch (const SessionError& e) {
             throw std::runtime_error(rowsText(table, first, count) + e.what());
         }
+        if (!answering) return;
         if (answers.size() != count)
             throw std::runtime_error(rowsText(table, first, count) + "the procedure answered " +
                                      std::to_string(answers.size()) + " rows");
@@ -160,6 +172,7 @@ private:
     std::string sql;
     std::string statementName;        // of the prepared CALL
     std::vector<std::string> texts;   // one per input
+    bool answering = false;           // a procedure's table: an answer per row
     std::unique_ptr<Row[]> slots[2];  // none: one call per row
     int filling = 0;
     std::size_t held = 0;
