@@ -64,57 +64,98 @@ std::pair<std::vector<std::string>, std::string> verdictApart(std::vector<std::s
     return {shown, verdict};
 }
 
+// Values at the edges of what each column takes, and the characters COPY's
+// text format escapes: texts of their column's full width in characters of
+// two to three bytes, doubles that need 17 digits, the integers' extremes.
+const std::string edgeValues =
+    "DROP TABLE LoadedPositions;"
+    "CREATE TABLE LoadedPositions ([PosID] int, [PosType] int, [FirmID] varchar(12), "
+    "[ActiveCode] varchar(12), [ClientCode] varchar(12), [LimitKind] int, [OpenBalance]);"
+    "INSERT INTO LoadedPositions VALUES (1, 2, 'FIRM01', 'SUR', 'C001', 0, -1500.5),"
+    " (2, 1, 'FIRM01', 'SBER', 'C002', 2, 1000000),"
+    " (2147483647, -2147483648, 'ＡＢＣＤＥＦＧＨＩＪＫＬ', 'ЖЖЖЖЖЖЖЖЖЖЖЖ', 'éééééééééééé', "
+    "2147483647, '0.30000000000000004'),"
+    " (-2147483648, 0, 'a' || char(9) || 'b', 'c' || char(10) || 'd', 'e' || char(13) || 'f', "
+    "-1, '1.7976931348623157e308'),"
+    " (3, 0, '\\N', '\\.', 'x\\\\y\\', 0, '5e-324'),"
+    " (4, 0, '', ' ', 'NULL', 0, '-2.0000000000000004');"
+    "UPDATE SystemData SET KeyValue = "
+    "'ＡＢＣＤＥＦＧＨＩＪＫＬＭＮＯＰＱＲＳＴＵＶＷＸＹＺＡＢＣＤＥＦＧＨＩＪＫＬＭＮＯＰＱＲＳＴＵＶＷＸ' "
+    "WHERE KeyName = 'SiteName';";
+
+// In COPY, and in INSERT batches.
 TEST(SingleTransaction, CompletedRunLooksLikeTheDefaultRun) {
     struct Case {
         const char* what;
-        std::vector<std::string> options;  // of both runs
+        std::vector<std::string> options;  // of every run
         std::string moreRows;
         std::function<void(Scenario&)> change = nullptr;  // to the destination
     };
     const Case cases[] = {
         {"sample", {}, ""},
         {"sample, verified", {"--verify"}, ""},
+        {"values at the edges, verified", {"--verify"}, edgeValues},
         {"procedure tables of several batches", {}, procedureRows},
         {"procedure tables without a wrapper", {}, procedureRows, revokeTemporary},
         {"schema whose name needs quotes", {}, "", quotedSchema},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Scenario plain, whole;
-        for (Scenario* s : {&plain, &whole}) {
+        Scenario plain, copied, inserted;
+        for (Scenario* s : {&plain, &copied, &inserted}) {
             s->standardSchemas();
             s->source(sqlFile("sample_source.sql") + c.moreRows);
             if (c.change) c.change(*s);
         }
         const RunResult expected = plain.run(plain.passwords(), c.options);
         ASSERT_EQ(expected.exitCode, 0) << expected.err;
-        const RunResult r = whole.run(whole.passwords(), singleTransaction(c.options));
+        for (const auto& [whole, writer] :
+             {std::pair{&copied, std::vector<std::string>{}},
+              std::pair{&inserted, std::vector<std::string>{"--inserts"}}}) {
+            SCOPED_TRACE(writer.empty() ? "in COPY" : "in INSERT batches");
+            std::vector<std::string> options = singleTransaction(c.options);
+            options.insert(options.end(), writer.begin(), writer.end());
+            const RunResult r = whole->run(whole->passwords(), options);
 
-        EXPECT_EQ(r.exitCode, 0) << r.err;
-        EXPECT_EQ(r.err, "");
-        ASSERT_TRUE(r.log);
-        // The same lines on the console and in the log, but for the verdict, which
-        // tells of the commit too.
-        for (const auto& [shown, plainShown] :
-             {std::pair{lines(r.out), lines(expected.out)},
-              std::pair{logMessages(*r.log), logMessages(*expected.log)}}) {
-            const auto [before, verdict] = verdictApart(untimed(shown));
-            const auto [plainBefore, plainVerdict] = verdictApart(untimed(plainShown));
-            EXPECT_EQ(before, plainBefore);
-            EXPECT_TRUE(verdict.starts_with("Completed: 22 tables, ")) << verdict;
-            EXPECT_TRUE(verdict.ends_with("; committed\n")) << verdict;
-            if (!plainVerdict.empty()) {
-                EXPECT_EQ(verdict,
-                          plainVerdict.substr(0, plainVerdict.size() - 1) + "; committed\n");
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_EQ(r.err, "");
+            ASSERT_TRUE(r.log);
+            // The same lines on the console and in the log, but for the
+            // verdict, which tells of the commit too.
+            for (const auto& [shown, plainShown] :
+                 {std::pair{lines(r.out), lines(expected.out)},
+                  std::pair{logMessages(*r.log), logMessages(*expected.log)}}) {
+                const auto [before, verdict] = verdictApart(untimed(shown));
+                const auto [plainBefore, plainVerdict] = verdictApart(untimed(plainShown));
+                EXPECT_EQ(before, plainBefore);
+                EXPECT_TRUE(verdict.starts_with("Completed: 22 tables, ")) << verdict;
+                EXPECT_TRUE(verdict.ends_with("; committed\n")) << verdict;
+                if (!plainVerdict.empty()) {
+                    EXPECT_EQ(verdict,
+                              plainVerdict.substr(0, plainVerdict.size() - 1) + "; committed\n");
+                }
+            }
+            // New identifiers included: each row has the one the default run gave it.
+            EXPECT_EQ(destinationState(*whole), destinationState(plain));
+            if (c.moreRows.empty() && !c.change) {
+                for (const auto& [table, rows] : sampleDestination)
+                    EXPECT_EQ(destinationContents(*whole, table), rows) << table;
             }
         }
-        // New identifiers included: each row has the one the default run gave it.
-        EXPECT_EQ(destinationState(whole), destinationState(plain));
-        if (c.moreRows.empty() && !c.change) {
-            for (const auto& [table, rows] : sampleDestination)
-                EXPECT_EQ(destinationContents(whole, table), rows) << table;
-        }
     }
+    // The edges arrived as they were read, and not only alike in every mode.
+    Scenario s;
+    s.standardSchemas();
+    s.source(sqlFile("sample_source.sql") + edgeValues);
+    ASSERT_EQ(s.run(s.passwords(), singleTransaction()).exitCode, 0);
+    EXPECT_EQ(s.query("SELECT \"PosID\", \"PosType\", \"FirmID\", \"ActiveCode\", "
+                      "\"ClientCode\", \"LimitKind\", encode(float8send(\"OpenBalance\"), 'hex') "
+                      "FROM \"LoadedPositions\" WHERE \"PosID\" NOT IN (1, 2) ORDER BY 1"),
+              (Rows{{"-2147483648", "0", "a\tb", "c\nd", "e\rf", "-1", "7fefffffffffffff"},
+                    {"3", "0", "\\N", "\\.", "x\\\\y\\", "0", "0000000000000001"},
+                    {"4", "0", "", " ", "NULL", "0", "c000000000000001"},
+                    {"2147483647", "-2147483648", "ＡＢＣＤＥＦＧＨＩＪＫＬ", "ЖЖЖЖЖЖЖЖЖЖЖЖ",
+                     "éééééééééééé", "2147483647", "3fd3333333333334"}}));
 }
 
 // NegOrders rows 3 to `last`, OrderId k on row k, after the sample's two.
