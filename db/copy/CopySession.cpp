@@ -129,8 +129,9 @@ OpenedSession openCopySession(const DBConnection& destination, const Password& p
     const std::string& dsn = destination.dataSource();
     const std::string driver = driverFile(dsn);
     if (!isPostgresDriver(driver)) {
+        const std::string file = std::filesystem::path(driver).filename().string();
         opened.unavailable = "data source " + dsn + " is of driver " +
-                             (driver.empty() ? "(none named)" : driver) +
+                             (file.empty() ? "(none named)" : file) +
                              ", whose settings only that driver reads";
         return opened;
     }
