@@ -22,6 +22,11 @@ namespace db::copy {
 // the same table and columns, in the same order.
 std::string copyStatement(std::string_view insert);
 
+// The rows a COPY statement takes at most. Each COPY costs the server a
+// start and an end: at a thousand rows those took a third of the time of a
+// million-row table, at five thousand a few per cent (measured).
+inline constexpr std::size_t rowsPerCopy = 5000;
+
 template <RowRecord Row, class Markers>
 class CopyBatch final : public BatchWriter<Row> {
 public:
@@ -36,7 +41,7 @@ public:
     void add(const Row& r, const RecordedIds<Row>*) override {
         appendCopyLine(buffers[filling], r, markers);
         ++added;
-        if (++held < rowsPerBatch) return;
+        if (++held < rowsPerCopy) return;
         sending.start([this, data = &buffers[filling], count = held,
                        first = added - held + 1] { send(*data, count, first); },
                       held);

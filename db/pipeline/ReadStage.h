@@ -61,7 +61,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t chunks = 4, chunkRows = 256;
+    static constexpr std::size_t chunks = 8, chunkRows = 256;
 
     struct Chunk {
         std::vector<Row> rows;

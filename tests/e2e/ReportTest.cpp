@@ -189,8 +189,8 @@ TEST(Report, EveryEndingIsReported) {
          "Error: row 1200 in LoadedPositions: ",
          true,
          [](const Json& report) {
-             // As the log counts them: the first batch's rows, rolled back.
-             EXPECT_EQ(tableNamed(report, "LoadedPositions")["rowsMigrated"], 1000);
+             // As the log counts them: none, the first COPY held the refused row.
+             EXPECT_EQ(tableNamed(report, "LoadedPositions")["rowsMigrated"], 0);
          }},
         {"check, ready",
          nothing,

@@ -262,10 +262,11 @@ TEST(SingleTransaction, FailedRunLeavesEveryTableAndSequenceAsItWas) {
          // Row by row the error is the driver's own, as without the option.
          sqlError + "P0001 Code = ",
          "no orders for GAZP"},
+        // Past the first COPY of 5,000 rows.
         {"source connection lost mid-table",
          [](Scenario& s) {
-             s.source(moreLoadedPositions(2498));
-             s.dsn("dv_source")["FailFetchAt"] = "1500";
+             s.source(moreLoadedPositions(7498));
+             s.dsn("dv_source")["FailFetchAt"] = "6500";
              s.dsn("dv_source")["FailFetchMatch"] = "[LoadedPositions]";
          },
          {},
@@ -383,7 +384,7 @@ TEST(SingleTransaction, FailedRunLeavesEveryTableAndSequenceAsItWas) {
     }
 }
 
-// Batches of 1,000 rows, in COPY and in INSERTs.
+// Batches of 1,000 rows in INSERTs, of 5,000 in COPY.
 TEST(SingleTransaction, ThousandRowBatchesCopyWholeAndTheErrorNamesTheBatch) {
     struct Case {
         long rows;               // in LoadedPositions, PosID k on row k
@@ -399,6 +400,7 @@ TEST(SingleTransaction, ThousandRowBatchesCopyWholeAndTheErrorNamesTheBatch) {
         {2500, 1500, "rows 1001 to 2000", 1000},
         {2500, 2400, "rows 2001 to 2500", 2000},
         {1001, 1001, "row 1001", 1000},
+        {12000, 11000, "rows 10001 to 11000", 10000},
     };
     const auto& sampleLines = sampleLog[9].second;
     ASSERT_EQ(sampleLog[9].first, "LoadedPositions");
@@ -423,7 +425,9 @@ TEST(SingleTransaction, ThousandRowBatchesCopyWholeAndTheErrorNamesTheBatch) {
             s.run(s.passwords(), singleTransaction(inserts ? std::vector<std::string>{"--inserts"}
                                                            : std::vector<std::string>{}));
 
-        const long copied = c.refused ? c.logged : c.rows;
+        // A COPY takes 5,000 rows: the rows logged are those of the COPYs before.
+        const long logged = inserts ? c.logged : (c.refused - 1) / 5000 * 5000;
+        const long copied = c.refused ? logged : c.rows;
         std::vector<std::string> expected{startLine("LoadedPositions")};
         for (long k = 1; k <= copied; ++k) {
             const std::string n = std::to_string(k);
