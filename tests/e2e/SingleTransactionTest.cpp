@@ -148,6 +148,9 @@ struct Failure {
     // Stopped mid-way through LoadedPositions: its row lines logged, which
     // are those of the batches sent, 1,000 rows each.
     bool inPositions = false;
+    // An error of the source's rows: the table's row lines logged, those of
+    // every row read before it.
+    std::pair<std::string, std::size_t> logged = {};
 };
 
 // The row lines of a table's entries.
@@ -217,16 +220,23 @@ TEST(SingleTransaction, FailedRunLeavesEveryTableAndSequenceAsItWas) {
          },
          {},
          2,
-         sqlError + "08S01 Code = 0 Message = [DV StandIn]Communication link failure\n",
+         "Error: row 1500 in LoadedPositions: " + sqlError +
+             "08S01 Code = 0 Message = [DV StandIn]Communication link failure\n",
          "",
          "",
          nullptr,
-         true},
+         false,
+         {"LoadedPositions", 1499}},
         {"row that refers to a row that was not copied",
          [](Scenario& s) { s.source("UPDATE OrdersInPool SET PoolID = 7 WHERE OrderID = 71;"); },
          {},
          3,
-         "invalid map<K, T> key\n"},
+         "Error: row 2 in OrdersInPool: invalid map<K, T> key\n",
+         "",
+         "",
+         nullptr,
+         false,
+         {"OrdersInPool", 1}},
         // 200,000 rows: the run is far from done when it is struck.
         {"SIGINT mid-table",
          [](Scenario& s) { s.source(moreLoadedPositions(199998)); },
@@ -300,6 +310,7 @@ TEST(SingleTransaction, FailedRunLeavesEveryTableAndSequenceAsItWas) {
             EXPECT_NE(r.out.find(f.shown), std::string::npos) << r.out;
             EXPECT_NE(std::find(entries.begin(), entries.end(), f.shown), entries.end());
         }
+        if (!f.logged.first.empty()) EXPECT_EQ(rowLines(entries, f.logged.first), f.logged.second);
         if (f.inPositions) {
             const std::size_t logged = rowLines(entries, "LoadedPositions");
             EXPECT_GT(logged, 0u);
