@@ -16,6 +16,8 @@ Options parseOptions(int argc, const char* const* argv) {
             options.verify = true;
         else if (argument == "--single-transaction")
             options.singleTransaction = true;
+        else if (argument == "--reset-sequences")
+            options.resetSequences = true;
         else if (argument == "--report" || argument.starts_with("--report=")) {
             if (argument == "--report") {
                 if (i + 1 == argc) throw OptionError("option '--report' requires a file name");
@@ -35,11 +37,14 @@ Options parseOptions(int argc, const char* const* argv) {
     // A check copies nothing, so there is nothing to verify.
     if (options.check && options.verify)
         throw OptionError("option '--check' cannot be combined with '--verify'");
+    if (options.check && options.resetSequences)
+        throw OptionError("option '--check' cannot be combined with '--reset-sequences'");
     return options;
 }
 
 const char* const usageText =
-    "Usage: dv_migrate [--check | --verify] [--single-transaction] [--report FILE]\n"
+    "Usage: dv_migrate [--check | --verify] [--single-transaction] [--reset-sequences]\n"
+    "                  [--report FILE]\n"
     "Copies the Dorvane database at schema version 29 from Microsoft SQL Server\n"
     "into PostgreSQL through the two ODBC data sources that dv_migrate.ini names.\n"
     "It asks for the two database passwords on the console, with echo off; when\n"
@@ -58,6 +63,11 @@ const char* const usageText =
     "               it is committed after the last table (with --verify, once\n"
     "               every table matches); any error or stop rolls it back and\n"
     "               leaves the destination as it was\n"
+    "  --reset-sequences\n"
+    "               after the copy, set every sequence that a copied column owns\n"
+    "               so that its next value follows the column's largest value,\n"
+    "               and name each with its next value; without it, --check and\n"
+    "               --verify warn of each sequence left behind its column\n"
     "  --report FILE\n"
     "               when the run ends, however it ends, write a JSON report of it\n"
     "               to FILE: the mode, the times, the result, the exit code, the\n"

@@ -12,6 +12,8 @@ struct Options {
     bool verify = false;
     // The destination's whole run is one transaction, written in batches.
     bool singleTransaction = false;
+    // After the copy, the sequences of copied columns are set past their values.
+    bool resetSequences = false;
     // Where the JSON report of the run goes when it ends; empty for none.
     std::string reportPath;
     bool help = false;

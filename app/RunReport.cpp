@@ -65,8 +65,8 @@ std::string isoTime(std::time_t t) {
     char text[64];
     const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local.fields);
     const int offset = std::abs(local.utcOffsetMinutes);
-    std::snprintf(text + n, sizeof text - n, "%c%02d:%02d",
-                  local.utcOffsetMinutes < 0 ? '-' : '+', offset / 60, offset % 60);
+    std::snprintf(text + n, sizeof text - n, "%c%02d:%02d", local.utcOffsetMinutes < 0 ? '-' : '+',
+                  offset / 60, offset % 60);
     return text;
 }
 
@@ -87,6 +87,15 @@ std::string reportJson(const RunReport& report) {
                  {"error", orNull(report.error)},
                  {"rolledBack", orNull(report.rolledBack)},
                  {"tables", std::move(tables)}};
+    if (report.resettingSequences) {
+        Json sequences = Json::array();
+        for (const db::SequenceReset& s : report.sequencesReset)
+            sequences.push_back({{"sequence", s.sequence},
+                                 {"table", s.table},
+                                 {"column", s.column},
+                                 {"nextValue", s.nextValue}});
+        json["sequencesReset"] = std::move(sequences);
+    }
     if (checking) {
         // Also what belongs to no table: the connections, the foreign keys.
         json["problems"] = report.check ? Json(report.check->problems) : Json::array();
@@ -109,8 +118,7 @@ void prepareReport(const fs::path& path, const std::vector<fs::path>& protectedF
     if (!std::ofstream(temporary, std::ios::binary | std::ios::trunc))
         throw std::invalid_argument(cannotWrite(path, std::strerror(errno)));
     fs::remove(temporary, ec);
-    if (fs::remove(path, ec); ec)
-        throw std::invalid_argument(cannotWrite(path, ec.message()));
+    if (fs::remove(path, ec); ec) throw std::invalid_argument(cannotWrite(path, ec.message()));
 }
 
 void writeReport(const fs::path& path, const std::string& text) {

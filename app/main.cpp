@@ -158,7 +158,9 @@ ExitCode run(const Options& options, RunReport& record) {
     interruption::stopIfRequested();
     const RollbackOnExit rollback(destination, record.rolledBack);
     if (options.singleTransaction) destination.beginTransaction();
-    if (!db::runMigrationPlan(source, destination, {.verify = options.verify}, record.tables))
+    if (!db::runMigrationPlan(source, destination,
+                              {.verify = options.verify, .resetSequences = options.resetSequences},
+                              record.tables, record.sequencesReset))
         return VerificationFailed;
     if (destination.inTransaction()) commit(destination, record.rolledBack);
     return Completed;
@@ -172,6 +174,7 @@ RunReport startRecord(const Options& options) {
                                               : "default";
     record.started = std::time(nullptr);
     record.tables = db::planFigures();
+    record.resettingSequences = options.resetSequences;
     if (record.mode == "single-transaction") record.rolledBack = false;
     return record;
 }

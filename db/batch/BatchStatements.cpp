@@ -120,9 +120,13 @@ void appendArrayElement(std::string& array, SQLSMALLINT valueType, const void* v
             return;
         }
         case SQL_C_DOUBLE: {
-            // The shortest text that reads back to the same bits.
+            // As the driver sends a single row's double: 17 significant
+            // digits, which read back to the same bits and reach a numeric
+            // column as the same number.
             const auto v = *static_cast<const double*>(value);
-            array.append(digits, std::to_chars(digits, digits + sizeof digits, v).ptr);
+            array.append(digits, std::to_chars(digits, digits + sizeof digits, v,
+                                               std::chars_format::general, 17)
+                                     .ptr);
             return;
         }
         default: {

@@ -6,6 +6,7 @@
 #include <map>
 #include <tuple>
 
+#include "db/Sequences.h"
 #include "db/SqlText.h"
 #include "db/TablePlan.h"
 #include "odbc/Diagnostics.h"
@@ -83,6 +84,7 @@ public:
     void finish() {
         current = nullptr;
         checkForeignKeys();
+        warnOfSequencesLeftBehind();
         if (!report.ready()) {
             std::cout << "Not ready: " << report.problems.size() << " problems" << std::endl;
             return;
@@ -337,6 +339,30 @@ private:
                         ", which the run empties with CASCADE: its " + std::to_string(rows) +
                         " rows will be deleted");
             }
+        }
+    }
+
+    // The truncation restarts a sequence that a copied column owns, and the
+    // copy then writes the column's values itself, which may lie past it.
+    void warnOfSequencesLeftBehind() {
+        for (const CopiedSequence& s : copiedSequences(destination)) {
+            std::optional<std::int64_t> extreme;
+            try {
+                const auto rows =
+                    queryText(source.hdbc(),
+                              std::string("SELECT ") + (s.increment > 0 ? "MAX" : "MIN") + "([" +
+                                  s.column + "]) FROM " + source.schema() + "[" + s.table + "]");
+                if (!rows.empty() && !rows[0].empty() && rows[0][0])
+                    extreme = std::stoll(*rows[0][0]);
+            } catch (const std::exception&) {
+                continue;  // the source table's own problem is named already
+            }
+            if (behind(s, s.start, extreme))
+                warning(s.described() +
+                        " would be left behind its column: the run restarts it at " +
+                        std::to_string(s.start) + ", and the source's " + s.extreme() + " " +
+                        s.column + " is " + std::to_string(*extreme) +
+                        "; --reset-sequences sets it past the copied values");
         }
     }
 

@@ -31,6 +31,10 @@ TEST(Options, HelpVersionAndWrongArgumentsAnswerWithoutARun) {
          {"--check", "--verify"},
          1,
          "dv_migrate: option '--check' cannot be combined with '--verify'\n" + tryHelp},
+        {"check and reset sequences",
+         {"--reset-sequences", "--check"},
+         1,
+         "dv_migrate: option '--check' cannot be combined with '--reset-sequences'\n" + tryHelp},
         {"report without a file",
          {"--report"},
          1,
@@ -58,14 +62,13 @@ TEST(Options, HelpVersionAndWrongArgumentsAnswerWithoutARun) {
             EXPECT_EQ(r.out, "");
         }
     }
-    EXPECT_TRUE(
-        help.starts_with(
-            "Usage: dv_migrate [--check | --verify] [--single-transaction] [--report FILE]\n"))
+    EXPECT_TRUE(help.starts_with(
+        "Usage: dv_migrate [--check | --verify] [--single-transaction] [--reset-sequences]\n"
+        "                  [--report FILE]\n"))
         << help;
     for (const char* part : {"\n  --check ", "\n  --verify ", "\n  --single-transaction\n",
-                             "\n  --report FILE\n",
-                             "\n  -h, --help ", "\n  --version ", "dv_migrate.ini ",
-                             "dv_db_migrate.log ", "\n  2  ",
+                             "\n  --reset-sequences\n", "\n  --report FILE\n", "\n  -h, --help ",
+                             "\n  --version ", "dv_migrate.ini ", "dv_db_migrate.log ", "\n  2  ",
                              "\n  4  with --verify: the copy completed, but a table differs"})
         EXPECT_NE(help.find(part), std::string::npos) << part;
 }

@@ -28,6 +28,10 @@ Rows destinationContents(Scenario& s, const std::string& table);
 
 long count(Scenario& s, const std::string& table);
 
+// Every table's row count and a digest of its rows, and every sequence's
+// position: what a rolled back run must leave exactly as it was.
+std::string destinationState(Scenario& s);
+
 // Returns once the destination table holds `rows` rows, or after a minute.
 void waitForRows(Scenario& s, const std::string& table, long rows);
 

@@ -22,26 +22,6 @@ std::vector<std::string> singleTransaction(std::vector<std::string> options = {}
     return options;
 }
 
-// Every table's row count and a digest of its rows, and every sequence's
-// position: what a rolled back run must leave exactly as it was.
-std::string destinationState(Scenario& s) {
-    std::string state;
-    for (const auto& relation :
-         s.query("SELECT format('%I.%I', n.nspname, c.relname), c.relkind FROM pg_class c JOIN "
-                 "pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname NOT LIKE 'pg\\_%' "
-                 "AND n.nspname <> 'information_schema' AND c.relkind IN ('r', 'S') ORDER BY 1")) {
-        const std::string& name = relation[0];
-        const std::string sql =
-            relation[1] == "S"
-                ? "SELECT last_value || ' ' || is_called FROM " + name
-                : "SELECT count(*) || ' ' || coalesce(md5(string_agg(t::text, E'\\n' ORDER BY "
-                  "t::text)), '') FROM " +
-                      name + " t";
-        state += name + ": " + s.query(sql)[0][0] + "\n";
-    }
-    return state;
-}
-
 // More rows than one batch takes in each procedure table: 1,200 groups,
 // 700 group orders with 700 orders of them, 1,000 security groups.
 const std::string procedureRows =
@@ -111,6 +91,69 @@ TEST(SingleTransaction, CompletedRunLooksLikeTheDefaultRun) {
             for (const auto& [table, rows] : sampleDestination)
                 EXPECT_EQ(destinationContents(whole, table), rows) << table;
         }
+    }
+}
+
+// LoadedPositions with an untyped OpenBalance, whose 17-digit texts the
+// stand-in hands over exactly.
+const std::string seventeenDigitBalances =
+    "DROP TABLE LoadedPositions;"
+    "CREATE TABLE LoadedPositions ([PosID] int, [PosType] int, [FirmID] varchar(12), "
+    "[ActiveCode] varchar(12), [ClientCode] varchar(12), [LimitKind] int, [OpenBalance]);"
+    "INSERT INTO LoadedPositions VALUES (1, 1, 'FIRM01', 'SUR', 'C001', 0, "
+    "'0.30000000000000004'), (2, 1, 'FIRM02', 'ACTIVE', 'C002', 0, '-2.0000000000000004'), "
+    "(3, 1, 'FIRM01', 'SUR', 'C003', 0, '0.1');";
+
+TEST(SingleTransaction, BatchesStoreWhatRowsStoreWhateverTheColumnType) {
+    struct Case {
+        const char* what;
+        std::string change;      // to the destination's LoadedPositions
+        Rows stored;             // its rows, as text; none where both runs fail
+        std::string state = "";  // the SQLSTATE both runs fail with
+    };
+    const Case cases[] = {
+        {"numeric, enum and domain columns",
+         "ALTER TABLE \"LoadedPositions\" ALTER \"OpenBalance\" TYPE numeric;"
+         "CREATE TYPE firm AS ENUM ('FIRM02', 'FIRM01');"
+         "ALTER TABLE \"LoadedPositions\" ALTER \"FirmID\" TYPE firm USING \"FirmID\"::firm;"
+         "CREATE DOMAIN code AS varchar(6) CHECK (VALUE <> '');"
+         "ALTER TABLE \"LoadedPositions\" ALTER \"ActiveCode\" TYPE code;",
+         {{"1", "FIRM01", "SUR", "0.30000000000000004"},
+          {"2", "FIRM02", "ACTIVE", "-2.0000000000000004"},
+          {"3", "FIRM01", "SUR", "0.10000000000000001"}}},
+        // An explicit cast to the domain would cut the text to fit.
+        {"domain shorter than a text",
+         "CREATE DOMAIN code AS varchar(5);"
+         "ALTER TABLE \"LoadedPositions\" ALTER \"ActiveCode\" TYPE code;",
+         {},
+         "22001"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scenario plain, whole;
+        std::vector<RunResult> results;
+        for (Scenario* s : {&plain, &whole}) {
+            s->standardSchemas();
+            s->source(sqlFile("sample_source.sql") + seventeenDigitBalances);
+            s->destination(c.change);
+            results.push_back(s->run(
+                s->passwords(), s == &whole ? singleTransaction() : std::vector<std::string>{}));
+        }
+        for (const RunResult& r : results) {
+            if (c.state.empty()) {
+                EXPECT_EQ(r.exitCode, 0) << r.err;
+            } else {
+                EXPECT_EQ(r.exitCode, 2);
+                EXPECT_NE(r.err.find("SQL Error: State = " + c.state + " "), std::string::npos)
+                    << r.err;
+            }
+        }
+        if (!c.state.empty()) continue;
+        for (Scenario* s : {&plain, &whole})
+            EXPECT_EQ(s->query("SELECT \"PosID\"::text, \"FirmID\"::text, \"ActiveCode\"::text, "
+                               "\"OpenBalance\"::text FROM \"LoadedPositions\" ORDER BY 1"),
+                      c.stored);
+        EXPECT_EQ(destinationState(whole), destinationState(plain));
     }
 }
 
@@ -275,6 +318,19 @@ TEST(SingleTransaction, FailedRunLeavesEveryTableAndSequenceAsItWas) {
          "",
          "Verification failed for LoadedPositions table: 2 rows in the source and in the "
          "destination, not the same rows\n"},
+        // The sequence set after the copy goes back with the truncation that restarted it.
+        {"verification that fails after a sequence was reset",
+         [](Scenario& s) {
+             s.destination(
+                 "ALTER TABLE \"ExportOrder\" ALTER \"ID\" ADD GENERATED BY DEFAULT "
+                 "AS IDENTITY;" +
+                 insertTrigger("LoadedPositions", roundFirstOpenBalance));
+         },
+         {"--verify", "--reset-sequences"},
+         4,
+         "Verified ExportOrder table: 2 rows identical\n",
+         "",
+         "Reset sequence \"ExportOrder_ID_seq\" of \"ExportOrder\".\"ID\": next value 3\n"},
     };
     for (const Failure& f : failures) {
         SCOPED_TRACE(f.what);
@@ -310,7 +366,9 @@ TEST(SingleTransaction, FailedRunLeavesEveryTableAndSequenceAsItWas) {
             EXPECT_NE(r.out.find(f.shown), std::string::npos) << r.out;
             EXPECT_NE(std::find(entries.begin(), entries.end(), f.shown), entries.end());
         }
-        if (!f.logged.first.empty()) EXPECT_EQ(rowLines(entries, f.logged.first), f.logged.second);
+        if (!f.logged.first.empty()) {
+            EXPECT_EQ(rowLines(entries, f.logged.first), f.logged.second);
+        }
         if (f.inPositions) {
             const std::size_t logged = rowLines(entries, "LoadedPositions");
             EXPECT_GT(logged, 0u);

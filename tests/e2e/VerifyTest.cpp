@@ -78,6 +78,17 @@ TEST(Verify, DestinationThatAltersOrDropsARowFailsTheProof) {
          "Verification failed for Clients table: 2 rows in the source, 1 in the destination\n",
          {"source row(2): [ClientCode] = 'C002', [GroupID] = 503, [Num] = 2, [Weight] = "
           "1234.56789, [Comment] = '';\n"}},
+        // Pools 1 and 2 swap identifiers once the run has confirmed them:
+        // the same rows, under other PoolIDs than the run recorded.
+        {"PoolOrders",
+         "CREATE FUNCTION swap() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN IF NEW.\"Comment\" "
+         "= 'pool nine' THEN UPDATE \"PoolOrders\" SET \"PoolID\" = \"PoolID\" + 10; UPDATE "
+         "\"PoolOrders\" SET \"PoolID\" = 13 - \"PoolID\"; END IF; RETURN NEW; END $$; CREATE "
+         "TRIGGER swap BEFORE INSERT ON \"OrdersInPool\" FOR EACH ROW EXECUTE FUNCTION swap();",
+         "RETURN NEW;",
+         "Verification failed for PoolOrders table: row 1 of the run: the destination gave it "
+         "PoolID 2, the run predicted 1\n",
+         {}},
         // A NULL, which no row record holds, still shows as what it is,
         // and apart from the text NULL.
         {"RatingAgencies",
