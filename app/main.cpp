@@ -190,7 +190,8 @@ ExitCode run(const Options& options, RunReport& record, StopWatch& stopWatch) {
     limitSession(destination, options.lockWaitSeconds);
     const LockWatch lockWatch(observer, destination);
     if (options.check) {
-        record.check = db::checkPlan(source, destination, {.verify = options.verify});
+        record.check = db::checkPlan(
+            source, destination, {.verify = options.verify, .resetSequences = options.resetSequences});
         return record.check->ready() ? Completed : NotReady;
     }
     if (!takeMigrationLock(destination))
@@ -201,7 +202,9 @@ ExitCode run(const Options& options, RunReport& record, StopWatch& stopWatch) {
     const RollbackOnExit rollback(destination, record.rolledBack);
     if (options.singleTransaction) destination.beginTransaction();
     stopWatch.leaves(options.singleTransaction ? notCommitted : rowUnderWay);
-    if (!db::runMigrationPlan(source, destination, {.verify = options.verify}, record.tables))
+    if (!db::runMigrationPlan(source, destination,
+                              {.verify = options.verify, .resetSequences = options.resetSequences},
+                              record.tables, record.sequencesReset))
         return VerificationFailed;
     if (destination.inTransaction()) {
         // A stop after the last row read still keeps the COMMIT from going out.
@@ -221,6 +224,7 @@ RunReport startRecord(const Options& options) {
                                               : "default";
     record.started = std::time(nullptr);
     record.tables = db::planFigures();
+    record.resettingSequences = options.resetSequences;
     if (record.mode == "single-transaction") record.rolledBack = false;
     return record;
 }

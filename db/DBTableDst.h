@@ -60,9 +60,17 @@ public:
         if (batch) batch->settle();
     }
 
+    // Whether rows go out in batches, later than the log's row lines say
+    // they were read.
+    bool batches() const { return batch != nullptr; }
+
     // What the writer makes of a row before sending it; writers that send
     // other tables' new identifiers hide it with their own remapping.
     static void remap(Row&) {}
+
+    // What the writer makes sure of once every row has arrived; writers of
+    // rows whose identifiers the destination assigns hide it.
+    void confirm() {}
 
     const std::string& statementText() const { return sql; }
     const std::vector<ParamBinding>& parameterBindings() const { return params; }

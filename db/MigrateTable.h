@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include "app/Logger.h"
 #include "app/platform/Interruption.h"
 #include "db/ProgressLine.h"
+#include "db/RowError.h"
 #include "db/RowText.h"
 #include "db/TableFigures.h"
 
@@ -63,8 +65,12 @@ void migrateTable(Pair& pair, TableFigures& figures, const TablePlace& place = {
         rowsMigrated += count;
     };
     ProgressLine progress(pair.src.tableName(), place);
+    // Whether the error, if any, came from reading the next row or from
+    // handing over the last one read.
+    bool reading = true;
     try {
         for (auto row = pair.src.fetch(); row; row = pair.src.fetch()) {
+            reading = false;
             ++rowsRead;
             // Composed before insert, so it shows the row as the source gave it.
             const std::size_t lineStart = lines.size();
@@ -83,19 +89,39 @@ void migrateTable(Pair& pair, TableFigures& figures, const TablePlace& place = {
             // A row boundary: a run by rows leaves exactly the rows the log
             // names, a run in batches rolls back.
             interruption::stopIfRequested();
+            reading = true;
         }
         pair.dst.flush();
     } catch (...) {
+        std::exception_ptr error = std::current_exception();
+        // An error of the source's rows met while a batch holds rows read
+        // before it: they go out and are logged first, as they would have one
+        // by one, and the error says which row it met, which the destination's
+        // errors of a batch say too. A destination error among those rows
+        // comes first, as it would have.
+        if (pair.dst.batches()) {
+            if (std::exception_ptr placed =
+                    sourceErrorAt(error, pair.src.tableName(), rowsRead + (reading ? 1 : 0))) {
+                try {
+                    pair.dst.flush();
+                    error = placed;
+                } catch (...) {
+                    error = std::current_exception();
+                }
+            }
+        }
         // The rows that reached the destination are logged before the error.
         // A row whose insert failed may be pending without a line counted.
         pair.dst.settle();
         const std::uint64_t pending = pair.dst.rowsPending();
         writeLines(linesHeld > pending ? linesHeld - pending : 0);
         figures.milliseconds = elapsedMs();
-        throw;
+        std::rethrow_exception(error);
     }
     writeLines(linesHeld);
     figures.milliseconds = elapsedMs();
+    // Before any later table relies on what the destination assigned.
+    pair.dst.confirm();
 
     const std::string summary = "Complete migrate " + pair.src.tableName() +
                                 " table. Total rows read = " + std::to_string(rowsRead) +

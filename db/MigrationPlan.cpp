@@ -63,9 +63,14 @@ std::vector<TableFigures> planFigures() {
 }
 
 bool runMigrationPlan(DBConnection& source, DBConnection& destination, const EngineOptions& options,
-                      std::vector<TableFigures>& figures) {
+                      std::vector<TableFigures>& figures,
+                      std::vector<SequenceReset>& sequencesReset) {
     migrate(MigrationPlan{}, source, destination, figures);
-    return !options.verify || verifyPlan(source, destination, figures);
+    if (options.resetSequences) resetSequences(destination, sequencesReset);
+    if (!options.verify) return true;
+    const bool identical = verifyPlan(source, destination, figures);
+    warnOfSequencesBehind(destination);
+    return identical;
 }
 
 }  // namespace db

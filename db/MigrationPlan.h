@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "db/EngineOptions.h"
+#include "db/Sequences.h"
 #include "db/TableFigures.h"
 
 class DBConnection;
@@ -14,9 +15,11 @@ namespace db {
 std::vector<TableFigures> planFigures();
 
 // Copies every table of the plan, keeping each table's figures in `figures`
-// (from planFigures()); returns when the last one is done, and with --verify
-// once every table has been compared: false when a table differs.
+// (from planFigures()), then resets the sequences of copied columns into
+// `sequencesReset` if asked; returns when the last one is done, and with
+// --verify once every table has been compared: false when a table differs.
 bool runMigrationPlan(DBConnection& source, DBConnection& destination, const EngineOptions& options,
-                      std::vector<TableFigures>& figures);
+                      std::vector<TableFigures>& figures,
+                      std::vector<SequenceReset>& sequencesReset);
 
 }  // namespace db

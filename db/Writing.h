@@ -64,4 +64,12 @@ struct RecordedIds {
     }
 };
 
+// Identifiers a destination's identity gives the rows the statement sends,
+// which leaves `field` out: predicted in `ids`.
+template <class Row>
+struct PredictedIdField {
+    PredictedIds* ids;
+    std::int32_t Row::*field;
+};
+
 }  // namespace db

@@ -142,9 +142,9 @@ void DBConnection::commit() {
     }
     // A COMMIT the server refused has rolled back. One whose answer was lost
     // with the connection may have committed: nobody can say it rolled back.
-    const std::string error = sqlErrorMessage(SQL_HANDLE_DBC, connectionHandle);
-    if (error.starts_with("SQL Error: State = 08")) transactionOpen = false;
-    throw std::runtime_error(error);
+    OdbcError error = odbcError(SQL_HANDLE_DBC, connectionHandle);
+    if (error.sqlState.starts_with("08")) transactionOpen = false;
+    throw error;
 }
 
 void DBConnection::rollBack() noexcept {

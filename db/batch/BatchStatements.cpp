@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <map>
 
 #include "db/SqlText.h"
 #include "odbc/Query.h"
@@ -28,6 +29,26 @@ const char* arrayType(SQLSMALLINT valueType) {
         default:
             return "text[]";
     }
+}
+
+std::vector<std::string> columnArrayTypes(SQLHDBC hdbc, const std::string& table,
+                                          const std::vector<std::string>& columns) {
+    // By the type's own name: format_type() would write bpchar as
+    // "character", which is character(1).
+    std::map<std::string, std::string> types;
+    for (const auto& r :
+         queryText(hdbc,
+                   "SELECT a.attname, format('%I.%I', n.nspname, t.typname) FROM pg_attribute a "
+                   "JOIN pg_type t ON t.oid = a.atttypid JOIN pg_namespace n ON n.oid = "
+                   "t.typnamespace WHERE a.attrelid = to_regclass(" +
+                       sqlLiteral(table) + ") AND a.attnum > 0 AND NOT a.attisdropped"))
+        if (r.size() == 2 && r[0] && r[1]) types[*r[0]] = *r[1] + "[]";
+    std::vector<std::string> result;
+    for (const std::string& column : columns) {
+        const auto it = types.find(column);
+        result.push_back(it == types.end() ? "" : it->second);
+    }
+    return result;
 }
 
 std::string arrayInsert(std::string_view statement, const std::vector<std::string>& arrayTypes) {
@@ -99,9 +120,13 @@ void appendArrayElement(std::string& array, SQLSMALLINT valueType, const void* v
             return;
         }
         case SQL_C_DOUBLE: {
-            // The shortest text that reads back to the same bits.
+            // As the driver sends a single row's double: 17 significant
+            // digits, which read back to the same bits and reach a numeric
+            // column as the same number.
             const auto v = *static_cast<const double*>(value);
-            array.append(digits, std::to_chars(digits, digits + sizeof digits, v).ptr);
+            array.append(digits, std::to_chars(digits, digits + sizeof digits, v,
+                                               std::chars_format::general, 17)
+                                     .ptr);
             return;
         }
         default: {

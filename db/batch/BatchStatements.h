@@ -18,8 +18,17 @@ namespace db {
 // The rows a batch holds at most.
 inline constexpr std::size_t rowsPerBatch = 1000;
 
-// The array type a value of this C type is sent in.
+// The array type a value of this C type is sent in, where the column's own
+// type is not known.
 const char* arrayType(SQLSMALLINT valueType);
+
+// The array types of `columns` of `table` (the schema text and the quoted
+// name), in their order: each column's own type, named without its modifier,
+// so that the INSERT applies the modifier on assignment as it does to a
+// single row (an explicit cast to varchar(n) would cut a longer text where
+// the INSERT refuses it); a domain as itself. Empty for a column not found.
+std::vector<std::string> columnArrayTypes(SQLHDBC hdbc, const std::string& table,
+                                          const std::vector<std::string>& columns);
 
 // `statement`, a single-row INSERT, taking its VALUES from arrays of the
 // given types in marker order.

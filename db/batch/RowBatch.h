@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "db/Bindings.h"
+#include "db/RowError.h"
 #include "db/SqlText.h"
 #include "db/Writing.h"
 #include "db/batch/BatchStatements.h"
@@ -62,8 +63,14 @@ public:
             if (!wrapper) return nullptr;
             sql = batchedCall(*wrapper);
         } else {
-            std::vector<std::string> types;
-            for (const ParamBinding& p : batch->inputs) types.push_back(arrayType(p.valueType));
+            std::vector<std::string> columns;
+            std::apply([&](const auto&... m) { (columns.push_back(columnName(m.field)), ...); },
+                       markerTuple<Row>(writing.markers));
+            std::vector<std::string> types = columnArrayTypes(
+                destination.hdbc(), destination.schema() + quotedName(writing.target()), columns);
+            // A column the catalog does not show fails the INSERT as it would a single row.
+            for (std::size_t k = 0; k < types.size(); ++k)
+                if (types[k].empty()) types[k] = arrayType(batch->inputs[k].valueType);
             sql = arrayInsert(singleRowStatement, types);
         }
         batch->prepare(sql);
@@ -173,25 +180,20 @@ private:
         for (std::size_t k = 0; k < count; ++k) {
             if (!succeeded(cancellable::fetch(hstmt))) fail(SQL_HANDLE_STMT, hstmt, first, count);
             if (rowNumber != static_cast<SQLINTEGER>(k + 1))
-                throw std::runtime_error(rowsText(first, count) +
-                                         "the procedure's answers came out of row order");
+                throw RowError<std::runtime_error>(
+                    {table, first, first + count - 1, "", 0,
+                     "the procedure's answers came out of row order"});
             if (recording) recording->record(rows[k], answer);
         }
         SQLFreeStmt(hstmt, SQL_CLOSE);
     }
 
-    // "rows 1001 to 2000 in LoadedPositions: ", counted as the log counts rows.
-    std::string rowsText(std::uint64_t first, std::size_t count) const {
-        return "Error: " +
-               (count == 1 ? "row " + std::to_string(first)
-                           : "rows " + std::to_string(first) + " to " +
-                                 std::to_string(first + count - 1)) +
-               " in " + table + ": ";
-    }
-
+    // Counted as the log counts rows: "rows 1001 to 2000 in LoadedPositions".
     [[noreturn]] void fail(SQLSMALLINT handleType, SQLHANDLE handle, std::uint64_t first,
                            std::size_t count) const {
-        throw std::runtime_error(rowsText(first, count) + sqlErrorMessage(handleType, handle));
+        const OdbcError e = odbcError(handleType, handle);
+        throw RowError<std::runtime_error>(
+            {table, first, first + count - 1, e.sqlState, e.nativeCode, e.what()});
     }
 
     SQLHDBC hdbc;

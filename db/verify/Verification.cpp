@@ -8,6 +8,7 @@
 #include "app/Logger.h"
 #include "db/SqlText.h"
 #include "db/TablePlan.h"
+#include "db/verify/AssignedIds.h"
 #include "db/verify/ReadBack.h"
 #include "db/verify/RowHash.h"
 #include "odbc/Query.h"
@@ -66,11 +67,12 @@ void readDestination(DBConnection& destination, const char* table, const Tuple& 
     for (auto row = back.fetch(); row; row = back.fetch()) each(*row, back.nulls());
 }
 
-// A row as the log's row lines write it, over the fields the statement sends.
+// A row over the fields the statement sends, each value written so that
+// two rows that differ read differently.
 template <class Row, class Tuple>
 std::string sentText(const Row& row, const Tuple& markers, std::uint64_t nulls = 0) {
     std::string out;
-    appendFieldsText(out, row, markers, nulls);
+    appendExactFieldsText(out, row, markers, nulls);
     return out;
 }
 
@@ -106,6 +108,15 @@ Outcome compareRows(DBConnection& source, DBConnection& destination) {
     for (std::size_t b = 0; b < Fingerprint::buckets && suspects < shownRows; ++b)
         if (!read.sameBucket(stored, b)) suspect[b] = true, ++suspects;
     Outcome outcome{{table, read.rowCount(), suspects == 0, ""}, {}};
+    if constexpr (requires { Dst::predicted; }) {
+        // The same rows, each also under the identifier the run recorded for it.
+        if (suspects == 0)
+            if (const auto m = firstMisprediction(destination, table, Dst::predicted, markers)) {
+                outcome.result.identical = false;
+                outcome.result.difference = "row " + std::to_string(m->row) + " of the run: " +
+                                            mispredictionText(*m, columnName(Dst::predicted.field));
+            }
+    }
     if (suspects == 0) return outcome;
     outcome.result.difference =
         read.rowCount() != stored.rowCount()
