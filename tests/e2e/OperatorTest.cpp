@@ -74,7 +74,7 @@ std::vector<std::string> loggedPositions(const std::vector<std::string>& entries
 }
 
 TEST(Operator, SignalMidCopyStopsAtARowBoundaryAndARerunCompletes) {
-    constexpr long extra = 199998;  // 200,000 rows with the sample's two
+    constexpr long extra = 1998;  // 2,000 rows with the sample's two
     struct Case {
         int signal;
         std::string name;
@@ -84,8 +84,11 @@ TEST(Operator, SignalMidCopyStopsAtARowBoundaryAndARerunCompletes) {
         SCOPED_TRACE(c.name);
         Scenario s;
         sampleWith(s, extra);
+        // A source that gives its rows slowly: the signal comes within the first ones.
+        s.dsn("dv_source")["SlowFetchMs"] = "2";
+        s.dsn("dv_source")["SlowFetchMatch"] = "[LoadedPositions]";
         const RunResult r = s.runWhile([&](ChildProcess& program) {
-            waitForRows(s, "LoadedPositions", 1000);
+            waitForRows(s, "LoadedPositions", 10);
             program.signal(c.signal);
         });
 
@@ -96,7 +99,7 @@ TEST(Operator, SignalMidCopyStopsAtARowBoundaryAndARerunCompletes) {
         EXPECT_EQ(entries.back(), "Interrupted by " + c.name);
         // Every row the destination holds has its line, and no line names a row it lacks.
         const auto logged = loggedPositions(entries);
-        EXPECT_GE(logged.size(), 1000u);
+        EXPECT_GE(logged.size(), 10u);
         EXPECT_LT(logged.size(), static_cast<std::size_t>(extra + 2));
         Rows held = s.query("SELECT \"PosID\" FROM \"LoadedPositions\" ORDER BY \"PosID\"");
         std::vector<std::string> heldIds;
@@ -104,6 +107,7 @@ TEST(Operator, SignalMidCopyStopsAtARowBoundaryAndARerunCompletes) {
         EXPECT_EQ(heldIds, logged);
         expectNothingSilentlyLost(s, r);
 
+        s.dsn("dv_source").erase("SlowFetchMs");
         expectCompleteCopy(s, 2 + extra);
     }
 }
