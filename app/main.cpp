@@ -134,11 +134,11 @@ ExitCode run(const Options& options, RunReport& record) {
     // Drivers settle their text encoding as they connect.
     platform::useUtf8WithDrivers();
     DBConnection source(config.source.connectionName, config.source.login, sourcePassword,
-                        config.source.schema);
+                        config.source.schema, config.source.loginTimeoutSeconds);
     sourcePassword.wipe();
     DBConnection destination(
         config.destination.connectionName, config.destination.login, destinationPassword,
-        config.destination.schema,
+        config.destination.schema, config.destination.loginTimeoutSeconds,
         options.singleTransaction ? Transactions::Single : Transactions::PerStatement);
     destinationPassword.wipe();
 

@@ -206,6 +206,7 @@ struct Hostile {
 
 TEST(Operator, HostileSettingsAndFilesAreRefusedAndChangeNothing) {
     const std::string schemaRefused = "Error: db_schema of section ";
+    const std::string timeoutRefused = "Error: db_login_timeout of section ";
     const Hostile cases[] = {
         {"SQL after the source schema",
          [](Scenario& s) {
@@ -231,6 +232,15 @@ TEST(Operator, HostileSettingsAndFilesAreRefusedAndChangeNothing) {
          [](Scenario& s) { s.standardIni("1dbo", "public"); },
          prompts + schemaRefused + "DBSource is not a plain or quoted identifier\n",
          {schemaRefused + "DBSource is not a plain or quoted identifier"}},
+        {"login timeout of no seconds on the source",
+         [](Scenario& s) { s.standardIni("dbo\ndb_login_timeout=0", "public"); },
+         prompts + timeoutRefused + "DBSource is not a whole number of seconds from 1 to 3600\n",
+         {timeoutRefused + "DBSource is not a whole number of seconds from 1 to 3600"}},
+        {"login timeout that is not a number on the destination",
+         [](Scenario& s) { s.standardIni("dbo", "public\ndb_login_timeout=soon"); },
+         prompts + timeoutRefused +
+             "DBDestination is not a whole number of seconds from 1 to 3600\n",
+         {timeoutRefused + "DBDestination is not a whole number of seconds from 1 to 3600"}},
         {"configuration that is a FIFO",
          [](Scenario& s) {
              fs::remove(s.dir() + "/dv_migrate.ini");
@@ -363,6 +373,8 @@ TEST(Operator, ServerThatNeverAnswersGivesATimeoutError) {
     sampleWith(s);
     SilentServer silent;
     s.dsn("dv_destination")["Port"] = std::to_string(silent.port);
+    // Without the setting the run would wait the default 30 seconds.
+    std::ofstream(s.dir() + "/dv_migrate.ini", std::ios::app) << "db_login_timeout=1\n";
     const RunResult r = s.run();
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.out, prompts);
