@@ -152,7 +152,7 @@ TEST(Operator, LogOnAFullFileSystemEndsTheRunWithTheWriteError) {
 }
 
 TEST(Operator, SecondRunStartedMeanwhileStopsBeforeTouchingAnything) {
-    constexpr long extra = 20000;
+    constexpr long extra = 998;
     struct Case {
         const char* what;
         bool ownFolder;
@@ -167,13 +167,16 @@ TEST(Operator, SecondRunStartedMeanwhileStopsBeforeTouchingAnything) {
         SCOPED_TRACE(c.what);
         Scenario s;
         sampleWith(s, extra);
+        // A first run that spends two seconds on its LoadedPositions.
+        s.dsn("dv_source")["SlowFetchMs"] = "2";
+        s.dsn("dv_source")["SlowFetchMatch"] = "[LoadedPositions]";
         // The other folder's source differs: a copy of it would show in the destination.
         Scenario other;
         other.source(sqlFile("source_schema.sql") + sqlFile("sample_source.sql"));
         other.dsn("dv_destination") = s.destinationDsn();
         RunResult second;
         const RunResult first = s.runWhile([&](ChildProcess&) {
-            waitForRows(s, "LoadedPositions", 1000);
+            waitForRows(s, "LoadedPositions", 10);
             second = c.ownFolder ? other.run() : s.run();
         });
 
