@@ -152,7 +152,7 @@ TEST(Operator, LogOnAFullFileSystemEndsTheRunWithTheWriteError) {
 }
 
 TEST(Operator, SecondRunStartedMeanwhileStopsBeforeTouchingAnything) {
-    constexpr long extra = 998;
+    constexpr long extra = 1998;
     struct Case {
         const char* what;
         bool ownFolder;
@@ -167,7 +167,7 @@ TEST(Operator, SecondRunStartedMeanwhileStopsBeforeTouchingAnything) {
         SCOPED_TRACE(c.what);
         Scenario s;
         sampleWith(s, extra);
-        // A first run that spends two seconds on its LoadedPositions.
+        // A first run that spends seconds on its LoadedPositions, however loaded the machine.
         s.dsn("dv_source")["SlowFetchMs"] = "2";
         s.dsn("dv_source")["SlowFetchMatch"] = "[LoadedPositions]";
         // The other folder's source differs: a copy of it would show in the destination.
