@@ -1,5 +1,6 @@
 // One start of the program is one migration run: find the configuration,
-// open the log, take the two passwords, connect, check, migrate.
+// open the log, take the two passwords, connect, check, migrate. What each
+// option changes in that order: doc/design.md.
 
 #include <cstdio>
 #include <ctime>
