@@ -1,5 +1,6 @@
 // One start of the program is one migration run: find the configuration,
-// open the log, take the two passwords, connect, check, migrate.
+// open the log, take the two passwords, connect, check, migrate. What each
+// option changes in that order: doc/design.md.
 
 #include <chrono>
 #include <cstdio>
@@ -169,11 +170,11 @@ ExitCode run(const Options& options, RunReport& record, StopWatch& stopWatch) {
     // Drivers settle their text encoding as they connect.
     platform::useUtf8WithDrivers();
     DBConnection source(config.source.connectionName, config.source.login, sourcePassword,
-                        config.source.schema);
+                        config.source.schema, config.source.loginTimeoutSeconds);
     sourcePassword.wipe();
     DBConnection destination(
         config.destination.connectionName, config.destination.login, destinationPassword,
-        config.destination.schema,
+        config.destination.schema, config.destination.loginTimeoutSeconds,
         options.singleTransaction ? Transactions::Single : Transactions::PerStatement);
     // The session that names who holds a lock the run waits for; its copy of
     // the password goes once it has connected, as the others' do.

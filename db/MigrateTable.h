@@ -1,6 +1,7 @@
 // Copying one table: open, prepare, then fetch and insert row after row,
 // with a start and a summary line on the console and in the log and one log
-// line per migrated row.
+// line per migrated row. The one copy loop of every mode: a writer that
+// sends rows in batches only tells it which rows have not arrived yet.
 #pragma once
 
 #include <chrono>

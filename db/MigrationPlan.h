@@ -1,4 +1,6 @@
-// The fixed plan of tables a run copies, in order.
+// The engine's entry: the fixed plan of tables a run copies, in order. db/
+// holds the engine of a default run; the batch writer, the preflight and the
+// proof have rooms of their own beside it (db/batch, db/check, db/verify).
 #pragma once
 
 #include <vector>

@@ -12,8 +12,6 @@ const std::string postgreSqlName = "PostgreSQL";
 namespace {
 // ODBC counts the texts of SQLConnect in SQLSMALLINT.
 constexpr std::size_t longestConnectText = 32767;
-// A server that accepts the connection and never answers must not hold the run.
-constexpr SQLULEN loginTimeoutSeconds = 30;
 
 void requireConnectLength(const std::string& text, const std::string& what,
                           std::size_t longest = longestConnectText) {
@@ -44,11 +42,12 @@ SQLSMALLINT length(const std::string& s) {
 
 DBConnection::DBConnection(const std::string& connectionName, const std::string& login,
                            const Password& password, const std::string& schema,
-                           Transactions transactions)
+                           std::uint32_t loginTimeoutSeconds, Transactions transactions)
     : connectionName(connectionName),
       login(login),
       password(password),
       schemaPrefix(schema),
+      loginTimeoutSeconds(loginTimeoutSeconds),
       transactionMode(transactions) {
     requireConnectLength(connectionName, "The data source name");
     requireConnectLength(login, "The login for data source " + connectionName);
@@ -87,7 +86,7 @@ bool DBConnection::connect() {
         throw odbcError(SQL_HANDLE_ENV, henv);
     // Not checked: a driver that cannot time out still connects as before.
     SQLSetConnectAttr(connectionHandle, SQL_ATTR_LOGIN_TIMEOUT,
-                      reinterpret_cast<SQLPOINTER>(loginTimeoutSeconds), 0);
+                      reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(loginTimeoutSeconds)), 0);
     SQLRETURN connected;
     if (transactionMode == Transactions::PerStatement) {
         connected = SQLConnect(connectionHandle, sqlText(connectionName), length(connectionName),

@@ -27,11 +27,16 @@ constexpr std::size_t longestPassword = 15840;
 // in one transaction that the run commits or rolls back.
 enum class Transactions { PerStatement, Single };
 
+// How long connecting may take unless the configuration says otherwise: a
+// server that accepts the connection and never answers must not hold the run.
+inline constexpr std::uint32_t defaultLoginTimeoutSeconds = 30;
+
 class DBConnection {
 public:
     // Makes no ODBC call.
     DBConnection(const std::string& connectionName, const std::string& login,
                  const Password& password, const std::string& schema,
+                 std::uint32_t loginTimeoutSeconds = defaultLoginTimeoutSeconds,
                  Transactions transactions = Transactions::PerStatement);
     ~DBConnection();
     DBConnection(const DBConnection&) = delete;
@@ -61,6 +66,7 @@ private:
     std::string login;
     Password password;
     std::string schemaPrefix;
+    std::uint32_t loginTimeoutSeconds;
     Transactions transactionMode;
     bool transactionOpen = false;
     SQLHENV henv = SQL_NULL_HENV;

@@ -1,4 +1,5 @@
-// The proof of a copy: every table read back on both sides and compared.
+// The proof of a copy, --verify: every table read back on both sides and
+// compared.
 #pragma once
 
 #include <cstdint>
