@@ -1,10 +1,12 @@
 #include "app/MigrationConfig.h"
 
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 
 #include "app/platform/Platform.h"
+#include "odbc/DBConnection.h"
 
 namespace {
 
@@ -22,6 +24,19 @@ bool isPlainIdentifier(std::string_view name) {
 bool isQuotedIdentifier(std::string_view name, char open, char close) {
     return name.size() > 2 && name.front() == open && name.back() == close &&
            name.substr(1, name.size() - 2).find_first_of("\"[]") == std::string_view::npos;
+}
+
+constexpr std::uint32_t longestLoginTimeoutSeconds = 3600;
+
+// Whole seconds from 1 to the longest, digits only; 0 would wait for ever.
+std::optional<std::uint32_t> loginTimeout(std::string_view text) {
+    if (text.empty() || text.size() > 4 ||
+        text.find_first_not_of("0123456789") != std::string_view::npos)
+        return std::nullopt;
+    std::uint32_t seconds = 0;
+    for (const char c : text) seconds = seconds * 10 + static_cast<std::uint32_t>(c - '0');
+    if (seconds == 0 || seconds > longestLoginTimeoutSeconds) return std::nullopt;
+    return seconds;
 }
 
 }  // namespace
@@ -53,5 +68,11 @@ DBSettings MigrationConfig::readDBSettings(const platform::ProfileFile& file, co
         throw std::invalid_argument(std::string("Error: db_schema of section ") + section +
                                     " is not a plain or quoted identifier");
     if (!settings.schema.empty()) settings.schema += '.';
+    const std::string timeout = read("db_login_timeout");
+    const auto seconds = timeout.empty() ? defaultLoginTimeoutSeconds : loginTimeout(timeout);
+    if (!seconds)
+        throw std::invalid_argument(std::string("Error: db_login_timeout of section ") + section +
+                                    " is not a whole number of seconds from 1 to 3600");
+    settings.loginTimeoutSeconds = *seconds;
     return settings;
 }

@@ -1,6 +1,7 @@
 // The two databases' settings, read from the configuration file.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace platform {
@@ -12,11 +13,13 @@ struct DBSettings {
     std::string login;
     // Empty, or the schema name and a point: a ready prefix for table names.
     std::string schema;
+    std::uint32_t loginTimeoutSeconds = 0;
 };
 
 class MigrationConfig {
 public:
-    // Reads the file once. A db_schema that is not one identifier throws
+    // Reads the file once. A db_schema that is not one identifier, or a
+    // db_login_timeout that is not 1 to 3600 seconds, throws
     // std::invalid_argument naming the key and the section.
     explicit MigrationConfig(const std::string& configPath);
 

@@ -71,6 +71,8 @@ Options parseOptions(int argc, const char* const* argv) {
             options.singleTransaction = true;
         else if (argument == "--inserts")
             options.inserts = true;
+        else if (argument == "--reset-sequences")
+            options.resetSequences = true;
         else if (argument == "-h" || argument == "--help")
             options.help = true;
         else if (argument == "-V" || argument == "--version")
@@ -86,6 +88,7 @@ Options parseOptions(int argc, const char* const* argv) {
 
 const char* const usageText =
     "Usage: dv_migrate [--check] [--verify] [--single-transaction [--inserts]]\n"
+    "                  [--reset-sequences]\n"
     "                  [--report FILE] [--lock-wait-timeout SECONDS]\n"
     "Copies the Dorvane database at schema version 29 from Microsoft SQL Server\n"
     "into PostgreSQL through the two ODBC data sources that dv_migrate.ini names.\n"
@@ -111,11 +114,17 @@ const char* const usageText =
     "               source is of the PostgreSQL ODBC driver, else in INSERT batches\n"
     "  --inserts    with --single-transaction: the rows go in INSERT batches\n"
     "               through the ODBC connection, never in COPY\n"
+    "  --reset-sequences\n"
+    "               after the copy, set every sequence that a copied column owns\n"
+    "               so that its next value follows the column's largest value,\n"
+    "               and name each with its next value; without it, --check and\n"
+    "               --verify warn of each sequence left behind its column\n"
     "  --report FILE\n"
     "               when the run ends, however it ends, write a JSON report of it\n"
     "               to FILE: the mode, the times, the result, the exit code, the\n"
     "               error, and each table's rows and milliseconds (with --verify:\n"
-    "               whether it matches; with --check: what the check found)\n"
+    "               whether it matches; with --check: what the check found; with\n"
+    "               --reset-sequences: the sequences set)\n"
     "  --lock-wait-timeout SECONDS\n"
     "               give up, with exit code 2, when a destination statement has\n"
     "               waited SECONDS for a lock that another session holds; without\n"

@@ -18,6 +18,8 @@ struct Options {
     // A destination statement that has waited this long for a lock another
     // session holds ends the run; 0: it waits as long as it takes.
     int lockWaitSeconds = 0;
+    // After the copy, the sequences of copied columns are set past their values.
+    bool resetSequences = false;
     // Where the JSON report of the run goes when it ends; empty for none.
     std::string reportPath;
     // Whether the command line held an option at all: a run without one

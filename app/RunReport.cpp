@@ -152,6 +152,15 @@ std::string reportJson(const RunReport& report) {
                  {"error", orNull(report.error)},
                  {"rolledBack", orNull(report.rolledBack)},
                  {"tables", std::move(tables)}};
+    if (report.resettingSequences) {
+        Json sequences = Json::array();
+        for (const db::SequenceReset& s : report.sequencesReset)
+            sequences.push_back({{"sequence", s.sequence},
+                                 {"table", s.table},
+                                 {"column", s.column},
+                                 {"nextValue", s.nextValue}});
+        json["sequencesReset"] = std::move(sequences);
+    }
     if (checking) {
         // Also what belongs to no table: the connections, the foreign keys.
         json["problems"] = report.check ? Json(report.check->problems) : Json::array();

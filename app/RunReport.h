@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "db/Sequences.h"
 #include "db/TableFigures.h"
 #include "db/check/PlanCheck.h"
 
@@ -24,6 +25,9 @@ struct RunReport {
     // other modes.
     std::optional<bool> rolledBack;
     std::vector<db::TableFigures> tables;  // in plan order
+    // With --reset-sequences: the sequences set, as they are set.
+    bool resettingSequences = false;
+    std::vector<db::SequenceReset> sequencesReset;
     // With --check, once the check has ended.
     std::optional<db::CheckReport> check;
 };

@@ -1,5 +1,6 @@
 // One start of the program is one migration run: find the configuration,
-// open the log, take the two passwords, connect, check, migrate.
+// open the log, take the two passwords, connect, check, migrate. What each
+// option changes in that order: doc/design.md.
 
 #include <chrono>
 #include <cstdio>
@@ -171,11 +172,11 @@ ExitCode run(const Options& options, RunReport& record, StopWatch& stopWatch) {
     // Drivers settle their text encoding as they connect.
     platform::useUtf8WithDrivers();
     DBConnection source(config.source.connectionName, config.source.login, sourcePassword,
-                        config.source.schema);
+                        config.source.schema, config.source.loginTimeoutSeconds);
     sourcePassword.wipe();
     DBConnection destination(
         config.destination.connectionName, config.destination.login, destinationPassword,
-        config.destination.schema,
+        config.destination.schema, config.destination.loginTimeoutSeconds,
         options.singleTransaction ? Transactions::Single : Transactions::PerStatement);
     // The session that names who holds a lock the run waits for; its copy of
     // the password goes once it has connected, as the others' do.
@@ -207,7 +208,8 @@ ExitCode run(const Options& options, RunReport& record, StopWatch& stopWatch) {
     db::Destination writer(destination, std::move(copy.session));
     const LockWatch lockWatch(observer, writer);
     if (options.check) {
-        record.check = db::checkPlan(source, destination, {.verify = options.verify});
+        record.check = db::checkPlan(
+            source, destination, {.verify = options.verify, .resetSequences = options.resetSequences});
         return record.check->ready() ? Completed : NotReady;
     }
     if (!takeMigrationLock(destination))
@@ -218,7 +220,9 @@ ExitCode run(const Options& options, RunReport& record, StopWatch& stopWatch) {
     const RollbackOnExit rollback(writer, record.rolledBack);
     if (options.singleTransaction) writer.beginTransaction();
     stopWatch.leaves(options.singleTransaction ? notCommitted : rowUnderWay);
-    if (!db::runMigrationPlan(source, writer, {.verify = options.verify}, record.tables))
+    if (!db::runMigrationPlan(source, writer,
+                              {.verify = options.verify, .resetSequences = options.resetSequences},
+                              record.tables, record.sequencesReset))
         return VerificationFailed;
     if (writer.inTransaction()) {
         // A stop after the last row read still keeps the COMMIT from going out.
@@ -238,6 +242,7 @@ RunReport startRecord(const Options& options) {
                                               : "default";
     record.started = std::time(nullptr);
     record.tables = db::planFigures();
+    record.resettingSequences = options.resetSequences;
     if (record.mode == "single-transaction") record.rolledBack = false;
     return record;
 }

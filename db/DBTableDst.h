@@ -65,7 +65,6 @@ public:
         return true;
     }
 
-    bool sendsInBatches() const { return batch != nullptr; }
     // The rows taken that have not yet arrived, in a batch not yet full or
     // under way.
     std::size_t rowsPending() const { return batch ? batch->pending() : 0; }
@@ -78,12 +77,20 @@ public:
         if (batch) batch->settle();
     }
 
+    // Whether rows go out in batches, later than the log's row lines say
+    // they were read.
+    bool batches() const { return batch && batch->holdsRows(); }
+
     // From now on every row sent is added to `sent`, for the proof.
     void fingerprintInto(Fingerprint& sent) { fingerprint = &sent; }
 
     // What the writer makes of a row before sending it; writers that send
     // other tables' new identifiers hide it with their own remapping.
     static void remap(Row&) {}
+
+    // What the writer makes sure of once every row has arrived; writers of
+    // rows whose identifiers the destination assigns hide it.
+    void confirm() {}
 
     const std::string& statementText() const { return sql; }
     const std::vector<ParamBinding>& parameterBindings() const { return params; }

@@ -1,13 +1,15 @@
 // Copying one table: open, prepare, then fetch and insert row after row,
 // with a start and a summary line on the console and in the log and one log
-// line per migrated row. Where the writer sends rows in batches the copy is
-// a pipeline: a read stage fetches ahead on a thread of its own, this loop
-// checks the rows, composes their lines and hands them to the writer, whose
-// send stage sends a batch while the next is taken.
+// line per migrated row. The one copy loop of every mode: a writer that
+// sends rows in batches only tells it which rows have not arrived yet. The
+// copy is then a pipeline: a read stage fetches ahead on a thread of its
+// own, this loop checks the rows, composes their lines and hands them to the
+// writer, whose send stage sends a batch while the next is taken.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -17,6 +19,7 @@
 #include "app/Logger.h"
 #include "app/platform/Interruption.h"
 #include "db/ProgressLine.h"
+#include "db/RowError.h"
 #include "db/RowText.h"
 #include "db/TableFigures.h"
 #include "db/pipeline/ReadStage.h"
@@ -73,10 +76,14 @@ void migrateTable(Pair& pair, TableFigures& figures, const TablePlace& place = {
     ProgressLine progress(pair.src.tableName(), place);
     // The thread that calls SQLFetch then does nothing else.
     std::optional<ReadStage<std::remove_reference_t<decltype(pair.src)>>> ahead;
-    if (pair.dst.sendsInBatches()) ahead.emplace(pair.src);
+    if (pair.dst.batches()) ahead.emplace(pair.src);
     const auto next = [&] { return ahead ? ahead->next() : pair.src.read(); };
+    // Whether the error, if any, came from reading the next row or from
+    // handing over the last one read.
+    bool reading = true;
     try {
         for (auto row = next(); row; row = next()) {
+            reading = false;
             ++rowsRead;
             pair.src.check(*row, rowsRead);
             // Composed before insert, so it shows the row as the source gave it.
@@ -96,20 +103,40 @@ void migrateTable(Pair& pair, TableFigures& figures, const TablePlace& place = {
             // A row boundary: a run by rows leaves exactly the rows the log
             // names, a run in batches rolls back.
             interruption::stopIfRequested();
+            reading = true;
         }
         pair.dst.flush();
         ahead.reset();
     } catch (...) {
+        std::exception_ptr error = std::current_exception();
+        // An error of the source's rows met while a batch holds rows read
+        // before it: they go out and are logged first, as they would have one
+        // by one, and the error says which row it met, which the destination's
+        // errors of a batch say too. A destination error among those rows
+        // comes first, as it would have.
+        if (pair.dst.batches()) {
+            if (std::exception_ptr placed =
+                    sourceErrorAt(error, pair.src.tableName(), rowsRead + (reading ? 1 : 0))) {
+                try {
+                    pair.dst.flush();
+                    error = placed;
+                } catch (...) {
+                    error = std::current_exception();
+                }
+            }
+        }
         // The rows that reached the destination are logged before the error.
         // A row whose insert failed may be pending without a line counted.
         pair.dst.settle();
         const std::uint64_t pending = pair.dst.rowsPending();
         writeLines(linesHeld > pending ? linesHeld - pending : 0);
         figures.milliseconds = elapsedMs();
-        throw;
+        std::rethrow_exception(error);
     }
     writeLines(linesHeld);
     figures.milliseconds = elapsedMs();
+    // Before any later table relies on what the destination assigned.
+    pair.dst.confirm();
 
     const std::string summary = "Complete migrate " + pair.src.tableName() +
                                 " table. Total rows read = " + std::to_string(rowsRead) +

@@ -69,10 +69,15 @@ std::vector<TableFigures> planFigures() {
 }
 
 bool runMigrationPlan(DBConnection& source, Destination& destination, const EngineOptions& options,
-                      std::vector<TableFigures>& figures) {
+                      std::vector<TableFigures>& figures,
+                      std::vector<SequenceReset>& sequencesReset) {
     std::vector<Fingerprint> sent(options.verify ? figures.size() : 0);
     migrate(MigrationPlan{}, source, destination, figures, sent);
-    return !options.verify || verifyPlan(source, destination, figures, sent);
+    if (options.resetSequences) resetSequences(destination, sequencesReset);
+    if (!options.verify) return true;
+    const bool identical = verifyPlan(source, destination, figures, sent);
+    warnOfSequencesBehind(destination);
+    return identical;
 }
 
 }  // namespace db

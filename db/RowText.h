@@ -75,20 +75,62 @@ void appendValue(std::string& out, const Text<N>& text) {
     appendEscaped(out, textOf(text));
 }
 
-// The text of `fields`, a field list or a statement's markers. Bit k of
-// `nulls` shows field k as NULL, which only a row read back can hold.
-template <class Row, class Fields>
-void appendFieldsText(std::string& out, const Row& row, const Fields& fields,
-                      std::uint64_t nulls = 0) {
+// "[Column] = value" for each of `fields`, a field list or a statement's
+// markers, `value(field, k)` writing field k.
+template <class Row, class Fields, class Value>
+void appendFields(std::string& out, const Row& row, const Fields& fields, Value value) {
     std::apply(
         [&](const auto&... f) {
             std::size_t k = 0;
             ((out.append(k == 0 ? "[" : ", [").append(fieldName(f)).append("] = "),
-              nulls >> k & 1 ? void(out.append("NULL")) : appendValue(out, row.*f.field), ++k),
+              value(row.*f.field, k++)),
              ...);
         },
         fields);
     out += ';';
+}
+
+template <class Row, class Fields>
+void appendFieldsText(std::string& out, const Row& row, const Fields& fields) {
+    appendFields(out, row, fields, [&](const auto& v, std::size_t) { appendValue(out, v); });
+}
+
+// A value where two values that differ must read differently, as a
+// verification shows the rows that differ: a double as the shortest text
+// that reads back to the same bits, a text in single quotes (its quotes
+// doubled, backslashes and control characters escaped), so that no text
+// reads as a NULL.
+inline void appendExactValue(std::string& out, std::int32_t v) {
+    appendValue(out, v);
+}
+inline void appendExactValue(std::string& out, double v) {
+    char digits[32];
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, v).ptr);
+}
+template <std::size_t N>
+void appendExactValue(std::string& out, const Text<N>& text) {
+    out += '\'';
+    for (const char c : textOf(text)) {
+        if (c == '\'' || c == '\\') out += c;
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F)
+            appendEscaped(out, std::string_view(&c, 1));
+        else
+            out += c;
+    }
+    out += '\'';
+}
+
+// Bit k of `nulls` shows field k as NULL, which only a row read back can hold.
+template <class Row, class Fields>
+void appendExactFieldsText(std::string& out, const Row& row, const Fields& fields,
+                           std::uint64_t nulls) {
+    appendFields(out, row, fields, [&](const auto& v, std::size_t k) {
+        if (nulls >> k & 1)
+            out.append("NULL");
+        else
+            appendExactValue(out, v);
+    });
 }
 
 template <RowRecord Row>

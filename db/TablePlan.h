@@ -1,4 +1,6 @@
-// The 22 tables in the order a run copies them, as a list of types.
+// The 22 tables in the order a run copies them, as a list of types. Each
+// pair's reader and writer come from a unit in db/tables/, one header per
+// table family.
 #pragma once
 
 #include <type_traits>

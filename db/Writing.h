@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <tuple>
+#include <vector>
 
 #include "db/Bindings.h"
 #include "db/IdMap.h"
@@ -52,6 +54,13 @@ constexpr auto markerTuple(const MarkerList& m) {
         return markerTuple(m);
 }
 
+// The column names of a statement's markers (markerTuple), in their order.
+template <class Tuple>
+std::vector<std::string> columnNames(const Tuple& markers) {
+    return std::apply(
+        [](const auto&... m) { return std::vector<std::string>{columnName(m.field)...}; }, markers);
+}
+
 // Identifiers a procedure hands back, recorded by source identifier in `map`:
 // the row's field as read maps to the same field as the procedure left it.
 template <class Row>
@@ -62,6 +71,14 @@ struct RecordedIds {
     void record(const Row& read, const Row& returned) const {
         map->record(read.*field, returned.*field);
     }
+};
+
+// Identifiers a destination's identity gives the rows the statement sends,
+// which leaves `field` out: predicted in `ids`.
+template <class Row>
+struct PredictedIdField {
+    PredictedIds* ids;
+    std::int32_t Row::*field;
 };
 
 }  // namespace db

@@ -42,11 +42,12 @@ SQLSMALLINT length(const std::string& s) {
 
 DBConnection::DBConnection(const std::string& connectionName, const std::string& login,
                            const Password& password, const std::string& schema,
-                           Transactions transactions)
+                           std::uint32_t loginTimeoutSeconds, Transactions transactions)
     : connectionName(connectionName),
       login(login),
       password(password),
       schemaPrefix(schema),
+      loginTimeoutSeconds(loginTimeoutSeconds),
       transactionMode(transactions) {
     requireConnectLength(connectionName, "The data source name");
     requireConnectLength(login, "The login for data source " + connectionName);
@@ -85,7 +86,7 @@ bool DBConnection::connect(const SameLogin& sameLogin) {
         throw odbcError(SQL_HANDLE_ENV, henv);
     // Not checked: a driver that cannot time out still connects as before.
     SQLSetConnectAttr(connectionHandle, SQL_ATTR_LOGIN_TIMEOUT,
-                      reinterpret_cast<SQLPOINTER>(SQLULEN{loginTimeoutSeconds}), 0);
+                      reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(loginTimeoutSeconds)), 0);
     SQLRETURN connected;
     if (transactionMode == Transactions::PerStatement) {
         connected = SQLConnect(connectionHandle, sqlText(connectionName), length(connectionName),
@@ -143,9 +144,9 @@ void DBConnection::commit() {
     }
     // A COMMIT the server refused has rolled back. One whose answer was lost
     // with the connection may have committed: nobody can say it rolled back.
-    const std::string error = sqlErrorMessage(SQL_HANDLE_DBC, connectionHandle);
-    if (error.starts_with("SQL Error: State = 08")) transactionOpen = false;
-    throw std::runtime_error(error);
+    OdbcError error = odbcError(SQL_HANDLE_DBC, connectionHandle);
+    if (error.sqlState.starts_with("08")) transactionOpen = false;
+    throw error;
 }
 
 void DBConnection::rollBack() noexcept {

@@ -16,9 +16,6 @@ enum class DBMSType : std::int32_t { Other = 0, MicrosoftSQLServer = 1, PostgreS
 extern const std::string microsoftSqlServerName;
 extern const std::string postgreSqlName;
 
-// A server that accepts a connection and never answers must not hold the run.
-constexpr unsigned loginTimeoutSeconds = 30;
-
 // The longest password a connection takes. With --single-transaction it
 // travels braced in a connection string, which ODBC counts in SQLSMALLINT
 // (32,767 bytes): a password of closing braces, each doubled, beside the
@@ -31,11 +28,16 @@ constexpr std::size_t longestPassword = 15840;
 // in one transaction that the run commits or rolls back.
 enum class Transactions { PerStatement, Single };
 
+// How long connecting may take unless the configuration says otherwise: a
+// server that accepts the connection and never answers must not hold the run.
+inline constexpr std::uint32_t defaultLoginTimeoutSeconds = 30;
+
 class DBConnection {
 public:
     // Makes no ODBC call.
     DBConnection(const std::string& connectionName, const std::string& login,
                  const Password& password, const std::string& schema,
+                 std::uint32_t loginTimeoutSeconds = defaultLoginTimeoutSeconds,
                  Transactions transactions = Transactions::PerStatement);
     ~DBConnection();
     DBConnection(const DBConnection&) = delete;
@@ -62,6 +64,7 @@ public:
     SQLHDBC hdbc() const { return connectionHandle; }
     const std::string& dataSource() const { return connectionName; }
     const std::string& loginName() const { return login; }
+    std::uint32_t loginTimeout() const { return loginTimeoutSeconds; }
     const std::string& schema() const { return schemaPrefix; }
     DBMSType dbmsType() const { return kind; }
 
@@ -70,6 +73,7 @@ private:
     std::string login;
     Password password;
     std::string schemaPrefix;
+    std::uint32_t loginTimeoutSeconds;
     Transactions transactionMode;
     bool transactionOpen = false;
     SQLHENV henv = SQL_NULL_HENV;

@@ -28,19 +28,40 @@ void forEachRecord(SQLSMALLINT handleType, SQLHANDLE handle, Record record) {
 
 }  // namespace
 
-std::string sqlErrorMessage(SQLSMALLINT handleType, SQLHANDLE handle) {
+namespace {
+
+struct Diagnosis {
     std::string text = "SQL Error: ";
+    std::string firstState;
+    SQLINTEGER firstCode = 0;
+};
+
+Diagnosis diagnose(SQLSMALLINT handleType, SQLHANDLE handle) {
+    Diagnosis d;
+    bool first = true;
     forEachRecord(handleType, handle,
                   [&](const char* state, SQLINTEGER native, const char* message) {
-                      text += "State = ";
-                      text += state;
-                      text += " Code = ";
-                      text += std::to_string(native);
-                      text += " Message = ";
-                      text += message;
+                      if (first) d.firstState = state, d.firstCode = native, first = false;
+                      d.text += "State = ";
+                      d.text += state;
+                      d.text += " Code = ";
+                      d.text += std::to_string(native);
+                      d.text += " Message = ";
+                      d.text += message;
                       return true;
                   });
-    return text;
+    return d;
+}
+
+}  // namespace
+
+std::string sqlErrorMessage(SQLSMALLINT handleType, SQLHANDLE handle) {
+    return diagnose(handleType, handle).text;
+}
+
+OdbcError odbcError(SQLSMALLINT handleType, SQLHANDLE handle) {
+    Diagnosis d = diagnose(handleType, handle);
+    return OdbcError(d.text, std::move(d.firstState), d.firstCode);
 }
 
 std::string firstState(SQLSMALLINT handleType, SQLHANDLE handle) {

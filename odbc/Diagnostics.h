@@ -12,10 +12,18 @@
 // records. Never throws on ODBC results.
 std::string sqlErrorMessage(SQLSMALLINT handleType, SQLHANDLE handle);
 
+// A failed ODBC call: the text above, and the first record's SQLSTATE and
+// native code, for whoever reports the error in a form of its own.
+class OdbcError : public std::runtime_error {
+public:
+    OdbcError(const std::string& text, std::string sqlState, SQLINTEGER nativeCode)
+        : std::runtime_error(text), sqlState(std::move(sqlState)), nativeCode(nativeCode) {}
+    const std::string sqlState;  // empty when the handle had no record
+    const SQLINTEGER nativeCode;
+};
+
 // The exception every failed ODBC call is reported with.
-inline std::runtime_error odbcError(SQLSMALLINT handleType, SQLHANDLE handle) {
-    return std::runtime_error(sqlErrorMessage(handleType, handle));
-}
+OdbcError odbcError(SQLSMALLINT handleType, SQLHANDLE handle);
 
 // The SQLSTATE of the first diagnostic record; empty when there is none.
 // The records stay for sqlErrorMessage.

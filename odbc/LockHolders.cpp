@@ -37,10 +37,12 @@ std::vector<LockHolder> lockHolders(SQLHDBC hdbc, const std::vector<std::string>
     if (relationOids.empty()) return {};
     std::string oids;
     for (const std::string& oid : relationOids) oids += (oids.empty() ? "" : ", ") + oid;
+    // An autovacuum worker gives way to the TRUNCATE that waits for it.
     return holdersOf(hdbc,
                      std::string("SELECT DISTINCT l.relation::regclass::text, ") + holderColumns +
                          " FROM pg_locks l JOIN pg_stat_activity a ON a.pid = l.pid WHERE "
                          "l.locktype = 'relation' AND l.granted AND l.pid <> pg_backend_pid() "
+                         "AND a.backend_type <> 'autovacuum worker' "
                          "AND l.database = (SELECT oid FROM pg_database WHERE datname = "
                          "current_database()) AND l.relation IN (" +
                          oids + ") ORDER BY 1, 2");

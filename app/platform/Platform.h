@@ -1,7 +1,8 @@
 // What the program takes from the operating system beyond the standard
 // library: the console, signals, the INI file, the log file, the text
-// encoding and libraries loaded while it runs. POSIX and Windows each implement it in their own
-// file.
+// encoding and libraries loaded while it runs. POSIX and Windows each
+// implement it in their own file. The platform layer includes nothing of
+// ours outside app/platform/: every other folder may use it.
 #pragma once
 
 #include <cstddef>

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <map>
 
 #include "db/Destination.h"
 #include "db/SqlText.h"
@@ -28,6 +29,35 @@ const char* arrayType(SQLSMALLINT valueType) {
         default:
             return "text[]";
     }
+}
+
+std::vector<std::string> columnArrayTypes(Destination& destination, const std::string& table,
+                                          const std::vector<std::string>& columns) {
+    // By the type's own name: format_type() would write bpchar as
+    // "character", which is character(1).
+    std::map<std::string, std::string> types;
+    for (const auto& r : destination.queryText(
+             "SELECT a.attname, format('%I.%I', n.nspname, t.typname) FROM pg_attribute a "
+             "JOIN pg_type t ON t.oid = a.atttypid JOIN pg_namespace n ON n.oid = "
+             "t.typnamespace WHERE a.attrelid = to_regclass(" +
+             sqlLiteral(table) + ") AND a.attnum > 0 AND NOT a.attisdropped"))
+        if (r.size() == 2 && r[0] && r[1]) types[*r[0]] = *r[1] + "[]";
+    std::vector<std::string> result;
+    for (const std::string& column : columns) {
+        const auto it = types.find(column);
+        result.push_back(it == types.end() ? "" : it->second);
+    }
+    return result;
+}
+
+std::string typedArrayInsert(Destination& destination, const std::string& table,
+                             std::string_view statement, const std::vector<std::string>& columns,
+                             const std::vector<SQLSMALLINT>& valueTypes) {
+    std::vector<std::string> types = columnArrayTypes(destination, table, columns);
+    // A column the catalog does not show fails the INSERT as it would a single row.
+    for (std::size_t k = 0; k < types.size(); ++k)
+        if (types[k].empty()) types[k] = arrayType(valueTypes[k]);
+    return arrayInsert(statement, types);
 }
 
 std::string arrayInsert(std::string_view statement, const std::vector<std::string>& arrayTypes) {
@@ -114,22 +144,18 @@ void appendParameterText(std::string& text, SQLSMALLINT valueType, const void* v
             return;
         }
         case SQL_C_DOUBLE: {
-            // The shortest text that reads back to the same bits.
+            // As the driver sends a single row's double: 17 significant
+            // digits, which read back to the same bits and reach a numeric
+            // column as the same number.
             const auto v = *static_cast<const double*>(value);
-            text.append(digits, std::to_chars(digits, digits + sizeof digits, v).ptr);
+            text.append(digits, std::to_chars(digits, digits + sizeof digits, v,
+                                              std::chars_format::general, 17)
+                                    .ptr);
             return;
         }
         default:
             text.append(static_cast<const char*>(value));
     }
-}
-
-std::string rowsText(const std::string& table, std::uint64_t first, std::size_t count) {
-    return "Error: " +
-           (count == 1
-                ? "row " + std::to_string(first)
-                : "rows " + std::to_string(first) + " to " + std::to_string(first + count - 1)) +
-           " in " + table + ": ";
 }
 
 }  // namespace db

@@ -21,12 +21,28 @@ class Destination;
 // The rows a batch holds at most.
 inline constexpr std::size_t rowsPerBatch = 1000;
 
-// The array type a value of this C type is sent in.
+// The array type a value of this C type is sent in, where the column's own
+// type is not known.
 const char* arrayType(SQLSMALLINT valueType);
+
+// The array types of `columns` of `table` (the schema text and the quoted
+// name), in their order: each column's own type, named without its modifier,
+// so that the INSERT applies the modifier on assignment as it does to a
+// single row (an explicit cast to varchar(n) would cut a longer text where
+// the INSERT refuses it); a domain as itself. Empty for a column not found.
+std::vector<std::string> columnArrayTypes(Destination& destination, const std::string& table,
+                                          const std::vector<std::string>& columns);
 
 // `statement`, a single-row INSERT, taking its VALUES from arrays of the
 // given types in marker order.
 std::string arrayInsert(std::string_view statement, const std::vector<std::string>& arrayTypes);
+
+// `statement`, a single-row INSERT into `columns` of `table`, taking its
+// VALUES from arrays of each column's own type; of the type of each marker's
+// C type (`valueTypes`) where the catalog shows no such column.
+std::string typedArrayInsert(Destination& destination, const std::string& table,
+                             std::string_view statement, const std::vector<std::string>& columns,
+                             const std::vector<SQLSMALLINT>& valueTypes);
 
 // The session-only function that calls a procedure and returns its output
 // parameters, and the types of its inputs.
@@ -54,8 +70,5 @@ void appendArrayElement(std::string& array, SQLSMALLINT valueType, const void* v
 // The same value as a parameter's text, unquoted.
 void appendParameterText(std::string& text, SQLSMALLINT valueType, const void* value);
 
-// "Error: rows 1001 to 2000 in LoadedPositions: " (or "row 7"), counted as
-// the log counts rows: what a failed batch's message starts with.
-std::string rowsText(const std::string& table, std::uint64_t first, std::size_t count);
 
 }  // namespace db

@@ -23,6 +23,9 @@ public:
     virtual void flush() = 0;
     // Rows taken that have not yet arrived.
     virtual std::size_t pending() const = 0;
+    // Whether rows wait for a batch; a writer that sends each row as it is
+    // taken does not hold any.
+    virtual bool holdsRows() const { return true; }
     // Waits for the rows under way, if any, when something else has failed:
     // what they failed of themselves goes unsaid.
     virtual void settle() noexcept = 0;

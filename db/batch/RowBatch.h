@@ -19,6 +19,7 @@
 
 #include "db/Bindings.h"
 #include "db/Destination.h"
+#include "db/RowError.h"
 #include "db/SqlText.h"
 #include "db/Writing.h"
 #include "db/batch/BatchStatements.h"
@@ -64,9 +65,11 @@ public:
             if (!wrapper) return nullptr;
             sql = batchedCall(*wrapper);
         } else {
-            std::vector<std::string> types;
-            for (const ParamBinding& p : batch->inputs) types.push_back(arrayType(p.valueType));
-            sql = arrayInsert(singleRowStatement, types);
+            std::vector<SQLSMALLINT> valueTypes;
+            for (const ParamBinding& p : batch->inputs) valueTypes.push_back(p.valueType);
+            sql = typedArrayInsert(destination, destination.schema() + quotedName(writing.target()),
+                                   singleRowStatement,
+                                   columnNames(markerTuple<Row>(writing.markers)), valueTypes);
         }
         batch->prepare(sql);
         for (auto& slots : batch->slots) slots = std::make_unique<Row[]>(rowsPerBatch);
@@ -175,17 +178,20 @@ private:
         for (std::size_t k = 0; k < count; ++k) {
             if (!succeeded(cancellable::fetch(hstmt))) fail(SQL_HANDLE_STMT, hstmt, first, count);
             if (rowNumber != static_cast<SQLINTEGER>(k + 1))
-                throw std::runtime_error(rowsText(table, first, count) +
-                                         "the procedure's answers came out of row order");
+                throw RowError<std::runtime_error>(
+                    {table, first, first + count - 1, "", 0,
+                     "the procedure's answers came out of row order"});
             if (recording) recording->record(rows[k], answer);
         }
         SQLFreeStmt(hstmt, SQL_CLOSE);
     }
 
+    // Counted as the log counts rows: "rows 1001 to 2000 in LoadedPositions".
     [[noreturn]] void fail(SQLSMALLINT handleType, SQLHANDLE handle, std::uint64_t first,
                            std::size_t count) const {
-        throw std::runtime_error(rowsText(table, first, count) +
-                                 sqlErrorMessage(handleType, handle));
+        const OdbcError e = odbcError(handleType, handle);
+        throw RowError<std::runtime_error>(
+            {table, first, first + count - 1, e.sqlState, e.nativeCode, e.what()});
     }
 
     SQLHDBC hdbc;

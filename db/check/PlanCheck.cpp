@@ -6,6 +6,8 @@
 #include <optional>
 #include <tuple>
 
+#include "db/Destination.h"
+#include "db/Sequences.h"
 #include "db/SqlText.h"
 #include "db/TablePlan.h"
 #include "db/check/Estimate.h"
@@ -159,6 +161,7 @@ public:
         current = nullptr;
         checkForeignKeys();
         checkSessions();
+        if (!options.resetSequences) warnOfSequencesLeftBehind();
         if (!report.ready()) {
             std::cout << "Not ready: " << report.problems.size() << " problems" << std::endl;
             return;
@@ -288,8 +291,8 @@ private:
         } else {
             checkColumns<Pair>(oid);
         }
-        if constexpr (requires { Dst::predictedIdentity; })
-            checkPredictedIdentity(oid, table, columnName(Dst::predictedIdentity));
+        if constexpr (requires { Dst::predicted; })
+            checkPredictedIdentity(oid, table, columnName(Dst::predicted.field));
     }
 
     static std::string relationKind(const std::string& relkind) {
@@ -314,10 +317,14 @@ private:
         }
     }
 
-    void cannotReadBack(const std::string& table) {
+    // Every run reads back the identifiers the destination gave the rows it
+    // predicts; --verify reads back every table.
+    void cannotReadBack(const std::string& table, bool runConfirmsIds = false) {
         const std::string text =
-            "the login may not SELECT from destination table " + table + ": --verify reads it back";
-        if (options.verify)
+            "the login may not SELECT from destination table " + table +
+            (runConfirmsIds ? ": the run reads back the identifiers it predicts"
+                            : ": --verify reads it back");
+        if (options.verify || runConfirmsIds)
             problem(text);
         else
             warning(text);
@@ -398,7 +405,9 @@ private:
         else
             for (const Found* c : insertDenied)
                 problem("the login may not INSERT into " + column(*c));
-        if (selectDenied) cannotReadBack(table);
+        if (selectDenied)
+            cannotReadBack(
+                table, requires { PairTypes<Pair>::Dst::predicted; });
         for (const Found& c : columns) {
             if (std::find(written.begin(), written.end(), &c) != written.end()) continue;
             if (c.notNull && !c.hasDefault && c.identity.empty() && c.generated.empty())
@@ -624,6 +633,31 @@ private:
         for (const LockHolder& h : lockHolders(destination.hdbc(), lockable))
             problem("another session holds a lock on " + h.relation + " (" + describeHolder(h) +
                     "): the run would wait at its TRUNCATE for as long as that lock is held");
+    }
+
+    // The truncation restarts a sequence that a copied column owns, and the
+    // copy then writes the column's values itself, which may lie past it.
+    void warnOfSequencesLeftBehind() {
+        Destination writer(destination);
+        for (const CopiedSequence& s : copiedSequences(writer)) {
+            std::optional<std::int64_t> extreme;
+            try {
+                const auto rows =
+                    queryText(source.hdbc(),
+                              std::string("SELECT ") + (s.increment > 0 ? "MAX" : "MIN") + "([" +
+                                  s.column + "]) FROM " + source.schema() + "[" + s.table + "]");
+                if (!rows.empty() && !rows[0].empty() && rows[0][0])
+                    extreme = std::stoll(*rows[0][0]);
+            } catch (const std::exception&) {
+                continue;  // the source table's own problem is named already
+            }
+            if (behind(s, s.start, extreme))
+                warning(s.described() +
+                        " would be left behind its column: the run restarts it at " +
+                        std::to_string(s.start) + ", and the source's " + s.extreme() + " " +
+                        s.column + " is " + std::to_string(*extreme) +
+                        "; --reset-sequences sets it past the copied values");
+        }
     }
 
     struct Planned {

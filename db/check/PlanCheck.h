@@ -1,5 +1,5 @@
-// The preflight: whether a run would succeed, found out without changing
-// anything in either database and without touching the log.
+// The preflight of --check: whether a run would succeed, found out without
+// changing anything in either database and without touching the log.
 #pragma once
 
 #include <cstdint>

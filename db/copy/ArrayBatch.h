@@ -17,6 +17,7 @@
 
 #include "db/Bindings.h"
 #include "db/Destination.h"
+#include "db/RowError.h"
 #include "db/SqlText.h"
 #include "db/Writing.h"
 #include "db/batch/BatchStatements.h"
@@ -48,9 +49,11 @@ public:
         texts.resize(inputs.size());
         answering = writing.calls();
         if (!answering) {
-            std::vector<std::string> types;
-            for (const ParamBinding& p : inputs) types.push_back(arrayType(p.valueType));
-            sql = numberedMarkers(arrayInsert(singleRowStatement, types));
+            std::vector<SQLSMALLINT> valueTypes;
+            for (const ParamBinding& p : inputs) valueTypes.push_back(p.valueType);
+            sql = numberedMarkers(typedArrayInsert(
+                destination, destination.schema() + quotedName(writing.target()),
+                singleRowStatement, columnNames(markerTuple<Row>(writing.markers)), valueTypes));
             for (auto& s : slots) s = std::make_unique<Row[]>(rowsPerBatch);
             return;
         }
@@ -93,6 +96,7 @@ public:
     }
 
     std::size_t pending() const override { return held + sending.rowsInFlight(); }
+    bool holdsRows() const override { return slots[0] != nullptr; }
     void settle() noexcept override { sending.settle(); }
     void releaseStatements() override { sending.finish(); }
 
@@ -151,16 +155,15 @@ private:
         try {
             answers = session.query(sql, values);
         } catch (const SessionError& e) {
-            throw std::runtime_error(rowsText(table, first, count) + e.what());
+            throw RowError<std::runtime_error>(
+                {table, first, first + count - 1, e.state(), e.nativeCode(), e.what()});
         }
         if (!answering) return;
-        if (answers.size() != count)
-            throw std::runtime_error(rowsText(table, first, count) + "the procedure answered " +
-                                     std::to_string(answers.size()) + " rows");
         for (std::size_t k = 0; k < count; ++k) {
-            if (answers[k].empty() || answers[k][0] != std::to_string(k + 1))
-                throw std::runtime_error(rowsText(table, first, count) +
-                                         "the procedure's answers came out of row order");
+            if (k >= answers.size() || answers[k].empty() || answers[k][0] != std::to_string(k + 1))
+                throw RowError<std::runtime_error>(
+                    {table, first, first + count - 1, "", 0,
+                     "the procedure's answers came out of row order"});
             answered(rows[k], answers[k], 1);
         }
     }

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "db/RowError.h"
 #include "db/batch/BatchStatements.h"
 #include "db/batch/BatchWriter.h"
 #include "db/copy/CopyText.h"
@@ -70,9 +71,10 @@ private:
             session.copyIn(statement, data);
         } catch (const SessionError& e) {
             const auto line = e.copyLine();
-            if (line && *line >= 1 && *line <= count)
-                throw std::runtime_error(rowsText(table, first + *line - 1, 1) + e.what());
-            throw std::runtime_error(rowsText(table, first, count) + e.what());
+            const bool one = line && *line >= 1 && *line <= count;
+            const std::uint64_t row = one ? first + *line - 1 : first;
+            throw RowError<std::runtime_error>(
+                {table, row, one ? row : first + count - 1, e.state(), e.nativeCode(), e.what()});
         }
     }
 

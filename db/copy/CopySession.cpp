@@ -66,7 +66,7 @@ ConnectionParameters parametersOf(const DBConnection& destination, const Passwor
         if (std::string value = dataSourceSetting(dsn, key); positive(value))
             p.settings.emplace_back(parameter, std::move(value));
     // The driver passes on the connection's login timeout.
-    p.settings.emplace_back("connect_timeout", std::to_string(loginTimeoutSeconds));
+    p.settings.emplace_back("connect_timeout", std::to_string(destination.loginTimeout()));
     return p;
 }
 

@@ -1,8 +1,8 @@
 // Rows in COPY's text format: one line per row, the fields a statement's
 // markers send, tab between them. The values are the ones the ODBC
-// parameters carry: integers in decimal, doubles as the shortest text that
-// reads back to the same bits, texts byte for byte, up to their zero byte;
-// each column's own type reads them, as it reads an INSERT's.
+// parameters carry: integers in decimal, doubles with 17 significant digits,
+// texts byte for byte, up to their zero byte; each column's own type reads
+// them, as it reads an INSERT's.
 #pragma once
 
 #include <charconv>
@@ -15,16 +15,16 @@
 #include <tuple>
 
 #include "db/Bindings.h"
+#include "db/batch/BatchStatements.h"
 
 namespace db::copy {
 
+// Numbers as a parameter carries them.
 inline void appendCopyField(std::string& out, std::int32_t v) {
-    char digits[16];
-    out.append(digits, std::to_chars(digits, digits + sizeof digits, v).ptr);
+    appendParameterText(out, SQL_C_LONG, &v);
 }
 inline void appendCopyField(std::string& out, double v) {
-    char digits[32];
-    out.append(digits, std::to_chars(digits, digits + sizeof digits, v).ptr);
+    appendParameterText(out, SQL_C_DOUBLE, &v);
 }
 // A backslash starts an escape; a tab, a line feed or a carriage return
 // would end the field or the row.

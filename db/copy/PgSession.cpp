@@ -8,7 +8,9 @@ namespace db::copy {
 namespace {
 
 // psqlODBC's native code for an error the server reported.
-constexpr const char* serverErrorCode = "1";
+constexpr std::int32_t serverErrorCode = 1;
+// And for a connection that cannot be made.
+constexpr std::int32_t connectErrorCode = 101;
 
 // ODBC's state for a link that broke, as the ODBC driver reports it.
 constexpr const char* linkFailure = "08S01";
@@ -56,8 +58,9 @@ PgSession::PgSession(const Libpq& pq, const ConnectionParameters& parameters) : 
         if (connection) pq.PQfinish(connection);
         connection = nullptr;
         // As the ODBC driver reports a connection that cannot be made.
-        throw SessionError("SQL Error: State = 08001 Code = 101 Message = " + reason, "08001",
-                           std::nullopt);
+        throw SessionError("SQL Error: State = 08001 Code = " + std::to_string(connectErrorCode) +
+                               " Message = " + reason,
+                           "08001", connectErrorCode, std::nullopt);
     }
     // Notices, such as a TRUNCATE's cascade, are not the operator's business,
     // as they are not through the ODBC driver.
@@ -100,9 +103,9 @@ void PgSession::fail(PGresult* result, const cancellable::ForeignCall* call) {
     if (result) pq.PQclear(result);
     const std::string sqlState = state && connected ? state : linkFailure;
     if (call) call->failed(sqlState, text);
-    throw SessionError(
-        "SQL Error: State = " + sqlState + " Code = " + serverErrorCode + " Message = " + text,
-        sqlState, line);
+    throw SessionError("SQL Error: State = " + sqlState + " Code = " +
+                           std::to_string(serverErrorCode) + " Message = " + text,
+                       sqlState, serverErrorCode, line);
 }
 
 void PgSession::require(PGresult* result, ExecStatusType expected,
@@ -180,7 +183,7 @@ void PgSession::copyIn(const std::string& statement, std::string_view data) {
 }
 
 void PgSession::copyOut(const std::string& statement,
-                        const std::function<void(std::string_view)>& line) {
+                        const std::function<bool(std::string_view)>& line) {
     const auto call = underWay();
     require(pq.PQexec(connection, statement.c_str()), PGRES_COPY_OUT, call);
     char* buffer = nullptr;
@@ -188,23 +191,34 @@ void PgSession::copyOut(const std::string& statement,
     while ((length = pq.PQgetCopyData(connection, &buffer, 0)) > 0) {
         std::string_view text(buffer, static_cast<std::size_t>(length));
         if (text.ends_with('\n')) text.remove_suffix(1);
+        bool more;
         try {
-            line(text);
+            more = line(text);
         } catch (...) {
             pq.PQfreemem(buffer);
-            // The session must leave the copy state before anything else runs on it.
-            cancel();
-            while (pq.PQgetCopyData(connection, &buffer, 0) > 0) pq.PQfreemem(buffer);
-            for (PGresult* r = pq.PQgetResult(connection); r; r = pq.PQgetResult(connection))
-                pq.PQclear(r);
+            abandonCopyOut();
             throw;
         }
         pq.PQfreemem(buffer);
+        if (!more) {
+            abandonCopyOut();
+            return;
+        }
     }
     PGresult* result = pq.PQgetResult(connection);
     for (PGresult* more = pq.PQgetResult(connection); more; more = pq.PQgetResult(connection))
         pq.PQclear(more);
     require(result, PGRES_COMMAND_OK, call);
+}
+
+void PgSession::abandonCopyOut() noexcept {
+    // The session must leave the copy state before anything else runs on
+    // it; the server's error for the cancelled COPY is no error of the run.
+    cancel();
+    char* buffer = nullptr;
+    while (pq.PQgetCopyData(connection, &buffer, 0) > 0) pq.PQfreemem(buffer);
+    for (PGresult* r = pq.PQgetResult(connection); r; r = pq.PQgetResult(connection))
+        pq.PQclear(r);
 }
 
 void PgSession::setClientEncoding(const std::string& encoding) {
@@ -232,7 +246,7 @@ void PgSession::commit() {
         throw SessionError(
             "SQL Error: State = 25P02 Code = 1 Message = ERROR: the transaction "
             "had failed, and COMMIT rolled it back",
-            "25P02", std::nullopt);
+            "25P02", serverErrorCode, std::nullopt);
     }
     fail(result, &call);
 }

@@ -32,14 +32,17 @@ struct ConnectionParameters {
 // like an ODBC failure's: "SQL Error: State = <sqlstate> Code = 1 Message = ...".
 class SessionError : public std::runtime_error {
 public:
-    SessionError(const std::string& text, std::string state, std::optional<std::uint64_t> copyLine)
-        : std::runtime_error(text), sqlState(std::move(state)), line(copyLine) {}
+    SessionError(const std::string& text, std::string state, std::int32_t code,
+                 std::optional<std::uint64_t> copyLine)
+        : std::runtime_error(text), sqlState(std::move(state)), native(code), line(copyLine) {}
     const std::string& state() const { return sqlState; }
+    std::int32_t nativeCode() const { return native; }
     // The line of COPY data the server stopped at, as its CONTEXT says.
     std::optional<std::uint64_t> copyLine() const { return line; }
 
 private:
     std::string sqlState;
+    std::int32_t native;
     std::optional<std::uint64_t> line;
 };
 
@@ -61,8 +64,9 @@ public:
 
     // COPY ... FROM STDIN of `data`, lines in COPY's text format.
     void copyIn(const std::string& statement, std::string_view data);
-    // COPY ... TO STDOUT: each line, without its line end, to `line`.
-    void copyOut(const std::string& statement, const std::function<void(std::string_view)>& line);
+    // COPY ... TO STDOUT: each line, without its line end, to `line`, until
+    // it returns false.
+    void copyOut(const std::string& statement, const std::function<bool(std::string_view)>& line);
 
     void setClientEncoding(const std::string& encoding);
 
@@ -84,6 +88,8 @@ private:
     void require(PGresult* result, ExecStatusType expected, const cancellable::ForeignCall& call);
     [[noreturn]] void fail(PGresult* result, const cancellable::ForeignCall* call);
     std::vector<TextRow> rowsOf(PGresult* result, const cancellable::ForeignCall& call);
+    // Ends a COPY ... TO that is not read to its end.
+    void abandonCopyOut() noexcept;
 
     const Libpq& pq;
     PGconn* connection = nullptr;

@@ -25,12 +25,6 @@ namespace db::copy {
 bool copyFillsAsInsertDoes(PgSession& session, const std::string& schema, const char* table,
                            const std::vector<std::string>& columns);
 
-// The column names of a statement's markers, in their order.
-template <class Tuple>
-std::vector<std::string> columnNames(const Tuple& markers) {
-    return std::apply(
-        [](const auto&... m) { return std::vector<std::string>{columnName(m.field)...}; }, markers);
-}
 
 template <RowRecord Row, class MarkerList>
 std::unique_ptr<BatchWriter<Row>> writerOf(Destination& destination,

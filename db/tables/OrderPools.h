@@ -3,10 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <stdexcept>
 
 #include "db/DBTableDst.h"
 #include "db/DBTableSrc.h"
 #include "db/IdMap.h"
+#include "db/RowError.h"
+#include "db/verify/AssignedIds.h"
+#include "db/verify/RowHash.h"
 
 namespace db {
 
@@ -68,20 +72,34 @@ public:
                 in(&R::KillTime), in(&R::TotalQty), in(&R::SendQty), in(&R::ExecQty),
                 in(&R::RejectQty), in(&R::KilledQty), in(&R::ActiveQty))};
 
-    explicit DBTablePoolOrdersDst(Destination& destination) : DBTableDst(destination, writing) {}
-
     // The column the destination fills and the run predicts, which the check
     // holds to an identity of its own that starts at 1 and grows by 1.
-    static constexpr auto predictedIdentity = &R::PoolID;
+    static constexpr PredictedIdField<R> predicted{&predictedPools, &R::PoolID};
+
+    explicit DBTablePoolOrdersDst(Destination& destination)
+        : DBTableDst(destination, writing), destination(destination) {}
 
     // The destination numbers the pools 1, 2, ... in the order they are
     // inserted, from the identity that the truncation has just restarted: the
     // number is known before the row is sent. Predicted here and not while
     // reading, so that the verification's second reading predicts nothing.
     bool insert(DBRowPoolOrders& r) override {
-        poolIdMap.record(r.PoolID, nextPoolId++);
+        poolIdMap.record(r.PoolID, predictedPools.predict(rowHash(r, sent)));
         return DBTableDst::insert(r);
     }
+
+    // A destination that numbers otherwise (an identity that does not start
+    // at 1 or grow by 1, a value taken by someone else meanwhile) would
+    // attach the orders to other pools: the run stops before OrdersInPool.
+    void confirm() {
+        if (const auto m = firstMisprediction(destination, writing.table, predicted, sent))
+            throw RowError<std::runtime_error>(
+                {writing.table, m->row, m->row, "", 0, mispredictionText(*m, "PoolID")});
+    }
+
+private:
+    static constexpr auto sent = markerTuple<R>(writing.markers);
+    Destination& destination;
 };
 
 struct DBRowOrdersInPool {

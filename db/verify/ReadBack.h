@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 
 #include "db/DBTableSrc.h"
 #include "db/Destination.h"
@@ -100,15 +101,22 @@ private:
 };
 
 // Every row of `table` as the destination holds it, to `each(row, nulls)`,
-// where bit k of `nulls` says that column k is NULL. `order` follows the
-// table name, e.g. " ORDER BY 1".
+// where bit k of `nulls` says that column k is NULL; until `each` returns
+// false, where it returns a bool. `order` follows the table name, e.g.
+// " ORDER BY 1".
 template <class Row, class Tuple, class Each>
 void readBack(Destination& destination, const char* table, const Tuple& markers, Each each,
               std::string_view order = "") {
+    const auto more = [&](const Row& row, std::uint64_t nulls) {
+        if constexpr (std::is_same_v<decltype(each(row, nulls)), bool>)
+            return each(row, nulls);
+        else
+            return each(row, nulls), true;
+    };
     if (copy::PgSession* session = destination.copySession()) {
         Row row{};
-        session->copyOut("COPY (" + selectList(markers) + destination.schema() + quotedName(table) +
-                             std::string(order) + ") TO STDOUT",
+        session->copyOut("COPY (" + selectList(markers) + destination.schema() +
+                             quotedName(table) + std::string(order) + ") TO STDOUT",
                          [&](std::string_view line) {
                              const auto nulls = copy::readCopyLine(line, row, markers);
                              if (!nulls)
@@ -116,13 +124,14 @@ void readBack(Destination& destination, const char* table, const Tuple& markers,
                                                           " in the destination does not fit the "
                                                           "fields it was copied from: " +
                                                           std::string(line));
-                             each(row, *nulls);
+                             return more(row, *nulls);
                          });
         return;
     }
     DBTableReadBack<Row> back(destination.connection(), table, markers, order);
     back.open();
-    for (auto row = back.fetch(); row; row = back.fetch()) each(*row, back.nulls());
+    for (auto row = back.fetch(); row; row = back.fetch())
+        if (!more(*row, back.nulls())) return;
 }
 
 }  // namespace db

@@ -10,6 +10,7 @@
 #include "db/Destination.h"
 #include "db/SqlText.h"
 #include "db/TablePlan.h"
+#include "db/verify/AssignedIds.h"
 #include "db/verify/Fingerprint.h"
 #include "db/verify/ReadBack.h"
 #include "db/verify/RowHash.h"
@@ -34,11 +35,12 @@ void readSource(DBConnection& source, Each each) {
     }
 }
 
-// A row as the log's row lines write it, over the fields the statement sends.
+// A row over the fields the statement sends, each value written so that
+// two rows that differ read differently.
 template <class Row, class Tuple>
 std::string sentText(const Row& row, const Tuple& markers, std::uint64_t nulls = 0) {
     std::string out;
-    appendFieldsText(out, row, markers, nulls);
+    appendExactFieldsText(out, row, markers, nulls);
     return out;
 }
 
@@ -74,6 +76,15 @@ Outcome compareRows(DBConnection& source, Destination& destination, const Finger
     for (std::size_t b = 0; b < Fingerprint::buckets && suspects < shownRows; ++b)
         if (!sent.sameBucket(stored, b)) suspect[b] = true, ++suspects;
     Outcome outcome{{table, sent.rowCount(), suspects == 0, ""}, {}};
+    if constexpr (requires { Dst::predicted; }) {
+        // The same rows, each also under the identifier the run recorded for it.
+        if (suspects == 0)
+            if (const auto m = firstMisprediction(destination, table, Dst::predicted, markers)) {
+                outcome.result.identical = false;
+                outcome.result.difference = "row " + std::to_string(m->row) + " of the run: " +
+                                            mispredictionText(*m, columnName(Dst::predicted.field));
+            }
+    }
     if (suspects == 0) return outcome;
     outcome.result.difference =
         sent.rowCount() != stored.rowCount()

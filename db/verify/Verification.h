@@ -1,6 +1,6 @@
-// The proof of a copy: every table read back from the destination and
-// compared with the rows the copy sent, as each table's writer
-// fingerprinted them on their way.
+// The proof of a copy, --verify: every table read back from the
+// destination and compared with the rows the copy sent, as each table's
+// writer fingerprinted them on their way.
 #pragma once
 
 #include <cstdint>

@@ -232,9 +232,13 @@ TEST(CheckAgrees, CheckAndRunAgreeOnEveryDestination) {
         {.what = "identity GENERATED ALWAYS that the INSERT writes",
          .destination =
              "ALTER TABLE \"Restrictions\" ALTER COLUMN \"ID\" ADD GENERATED ALWAYS AS IDENTITY;",
-         .findings = {problem +
-                      "destination column \"Restrictions\".\"ID\" is an identity GENERATED ALWAYS, "
-                      "which the INSERT writes: the run would fail with 428C9\n"},
+         .findings =
+             {problem +
+                  "destination column \"Restrictions\".\"ID\" is an identity GENERATED ALWAYS, "
+                  "which the INSERT writes: the run would fail with 428C9\n",
+              warning + "sequence \"Restrictions_ID_seq\" of \"Restrictions\".\"ID\" would be left "
+                        "behind its column: the run restarts it at 1, and the source's largest ID "
+                        "is 42; --reset-sequences sets it past the copied values\n"},
          .exitCode = 2,
          .message = "State = 428C9"},
         {.what = "generated column that the INSERT writes",
@@ -272,7 +276,7 @@ TEST(CheckAgrees, CheckAndRunAgreeOnEveryDestination) {
          .message = "State = 22001",
          .bothModes = true},
         // The run meets the next three where it confirms the identifiers
-        // PoolOrders got, or else later, at OrdersInPool's foreign key.
+        // PoolOrders got, before OrdersInPool is written.
         {.what = "PoolOrders identity that starts at 100",
          .destination = "ALTER TABLE \"PoolOrders\" ALTER COLUMN \"PoolID\" SET START WITH 100;",
          .findings = {problem +
@@ -280,7 +284,8 @@ TEST(CheckAgrees, CheckAndRunAgreeOnEveryDestination) {
                       "\"PoolOrders_PoolID_seq\", which starts at 100 and grows by 1" +
                       poolIds},
          .exitCode = 2,
-         .message = "PoolOrders",
+         .message = "Error: row 1 in PoolOrders: the destination gave it PoolID 100, the run "
+                    "predicted 1\n",
          .bothModes = true},
         {.what = "PoolOrders identity that grows by 2",
          .destination = "ALTER TABLE \"PoolOrders\" ALTER COLUMN \"PoolID\" SET INCREMENT BY 2;",
@@ -289,7 +294,8 @@ TEST(CheckAgrees, CheckAndRunAgreeOnEveryDestination) {
                       "\"PoolOrders_PoolID_seq\", which starts at 1 and grows by 2" +
                       poolIds},
          .exitCode = 2,
-         .message = "PoolOrders",
+         .message = "Error: row 2 in PoolOrders: the destination gave it PoolID 3, the run "
+                    "predicted 2\n",
          .bothModes = true},
         {.what = "PoolOrders numbered from a sequence of no column's",
          .destination =
@@ -302,7 +308,8 @@ TEST(CheckAgrees, CheckAndRunAgreeOnEveryDestination) {
                       "restart it, and the run predicts 1, 2, 3, ... in the order it inserts the "
                       "rows\n"},
          .exitCode = 2,
-         .message = "PoolOrders",
+         .message = "Error: row 1 in PoolOrders: the destination gave it PoolID 11, the run "
+                    "predicted 1\n",
          .bothModes = true},
         {.what = "PoolOrders without an identity",
          .destination = "ALTER TABLE \"PoolOrders\" ALTER COLUMN \"PoolID\" DROP IDENTITY;",
@@ -341,8 +348,9 @@ TEST(CheckAgrees, CheckAndRunAgreeOnEveryDestination) {
              {problem +
               "destination column \"PoolOrders\".\"Source\" is name, which keeps at most 63 "
               "bytes of a text: the copy would not be the source\n"},
-         .exitCode = 4,
-         .message = "Verification failed for PoolOrders table",
+         // The run's own read-back of the pools it numbered meets the cut text.
+         .exitCode = 2,
+         .message = "in PoolOrders: no destination row holds it, the run predicted ",
          .options = {"--verify"},
          .sourceChange =
              "UPDATE PoolOrders SET Source = 'file://pools/the-morning-pool-of-the-first-of-december-"
@@ -369,6 +377,13 @@ TEST(CheckAgrees, CheckAndRunAgreeOnEveryDestination) {
          .exitCode = 2,
          .message = "permission denied for table SecMinQt",
          .options = {"--verify"}},
+        {.what = "pools that cannot be read back",
+         .destination = "REVOKE SELECT ON \"PoolOrders\" FROM CURRENT_USER;",
+         .findings = {problem +
+                      "the login may not SELECT from destination table \"PoolOrders\": the run "
+                      "reads back the identifiers it predicts\n"},
+         .exitCode = 2,
+         .message = "permission denied for table PoolOrders"},
         {.what = "table outside the plan that the cascade empties",
          .destination = groupNotes,
          .findings = {warning +
@@ -423,11 +438,11 @@ TEST(CheckAgrees, CheckAndRunAgreeOnEveryDestination) {
         {.what = "procedure with a further parameter that has a default",
          .destination = secGroupWithNote,
          .bothModes = true},
-        // Batches take an enum once each array is cast to its column's type.
         {.what = "enum column",
          .destination =
              "CREATE TYPE side AS ENUM ('B', 'S');"
-             "ALTER TABLE \"OrdersInPool\" ALTER COLUMN \"Buy\" TYPE side USING \"Buy\"::side;"},
+             "ALTER TABLE \"OrdersInPool\" ALTER COLUMN \"Buy\" TYPE side USING \"Buy\"::side;",
+         .bothModes = true},
     };
     for (const auto& c : cases) {
         for (const bool batches : {false, true}) {

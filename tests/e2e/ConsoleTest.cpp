@@ -50,14 +50,17 @@ TEST(Console, TypedPasswordsAreNotEchoedAndThePromptsReadAsGiven) {
 TEST(Console, LongTableShowsProgressOnATerminalAndNothingWhenRedirected) {
     Scenario s;
     s.standardSchemas();
-    s.source("INSERT INTO SystemData VALUES ('dbver', '29');" + moreLoadedPositions(20000));
+    s.source("INSERT INTO SystemData VALUES ('dbver', '29');" + moreLoadedPositions(500));
+    // A second's worth of rows, past the first refresh of the progress line.
+    s.dsn("dv_source")["SlowFetchMs"] = "2";
+    s.dsn("dv_source")["SlowFetchMatch"] = "[LoadedPositions]";
 
     TerminalProcess t(s.programOptions());
     EXPECT_EQ(typePasswords(t, "x", TestBed::instance().cluster().password()), 0);
     // The table's place in the plan, and the total that the source counts.
     EXPECT_TRUE(
         std::regex_search(t.output(), std::regex("\rLoadedPositions \\(10/22\\): [0-9,]+ of "
-                                                 "20,000 rows, [0-9]+ %, [0-9,]+ rows/s, "
+                                                 "500 rows, [0-9]+ %, [0-9,]+ rows/s, "
                                                  "[0-9a-z ]+ left")))
         << t.output();
     // Erased before the summary: the screen keeps the table's two lines.
@@ -68,8 +71,8 @@ TEST(Console, LongTableShowsProgressOnATerminalAndNothingWhenRedirected) {
             shown.push_back(withoutTimings(line));
     EXPECT_EQ(shown, (std::vector<std::string>{
                          "Start migrate LoadedPositions table",
-                         "Complete migrate LoadedPositions table. Total rows read = 20000 Total "
-                         "migrated rows = 20000. Migration time is _ milliseconds"}));
+                         "Complete migrate LoadedPositions table. Total rows read = 500 Total "
+                         "migrated rows = 500. Migration time is _ milliseconds"}));
 
     const RunResult r = s.run();
     EXPECT_EQ(r.exitCode, 0);

@@ -95,7 +95,7 @@ std::vector<std::string> loggedPositions(const std::vector<std::string>& entries
 }
 
 TEST(Operator, SignalMidCopyStopsAtARowBoundaryAndARerunCompletes) {
-    constexpr long extra = 199998;  // 200,000 rows with the sample's two
+    constexpr long extra = 1998;  // 2,000 rows with the sample's two
     struct Case {
         int signal;
         std::string name;
@@ -105,8 +105,11 @@ TEST(Operator, SignalMidCopyStopsAtARowBoundaryAndARerunCompletes) {
         SCOPED_TRACE(c.name);
         Scenario s;
         sampleWith(s, extra);
+        // A source that gives its rows slowly: the signal comes within the first ones.
+        s.dsn("dv_source")["SlowFetchMs"] = "2";
+        s.dsn("dv_source")["SlowFetchMatch"] = "[LoadedPositions]";
         const RunResult r = s.runWhile([&](ChildProcess& program) {
-            waitForRows(s, "LoadedPositions", 1000);
+            waitForRows(s, "LoadedPositions", 10);
             program.signal(c.signal);
         });
 
@@ -117,7 +120,7 @@ TEST(Operator, SignalMidCopyStopsAtARowBoundaryAndARerunCompletes) {
         EXPECT_EQ(entries.back(), "Interrupted by " + c.name);
         // Every row the destination holds has its line, and no line names a row it lacks.
         const auto logged = loggedPositions(entries);
-        EXPECT_GE(logged.size(), 1000u);
+        EXPECT_GE(logged.size(), 10u);
         EXPECT_LT(logged.size(), static_cast<std::size_t>(extra + 2));
         Rows held = s.query("SELECT \"PosID\" FROM \"LoadedPositions\" ORDER BY \"PosID\"");
         std::vector<std::string> heldIds;
@@ -125,6 +128,7 @@ TEST(Operator, SignalMidCopyStopsAtARowBoundaryAndARerunCompletes) {
         EXPECT_EQ(heldIds, logged);
         expectNothingSilentlyLost(s, r);
 
+        s.dsn("dv_source").erase("SlowFetchMs");
         expectCompleteCopy(s, 2 + extra);
     }
 }
@@ -187,7 +191,7 @@ TEST(Operator, LogEmptiedByHandMidRunGoesOnFromItsStart) {
 }
 
 TEST(Operator, SecondRunStartedMeanwhileStopsBeforeTouchingAnything) {
-    constexpr long extra = 20000;
+    constexpr long extra = 1998;
     struct Case {
         const char* what;
         bool ownFolder;
@@ -202,13 +206,16 @@ TEST(Operator, SecondRunStartedMeanwhileStopsBeforeTouchingAnything) {
         SCOPED_TRACE(c.what);
         Scenario s;
         sampleWith(s, extra);
+        // A first run that spends seconds on its LoadedPositions, however loaded the machine.
+        s.dsn("dv_source")["SlowFetchMs"] = "2";
+        s.dsn("dv_source")["SlowFetchMatch"] = "[LoadedPositions]";
         // The other folder's source differs: a copy of it would show in the destination.
         Scenario other;
         other.source(sqlFile("source_schema.sql") + sqlFile("sample_source.sql"));
         other.dsn("dv_destination") = s.destinationDsn();
         RunResult second;
         const RunResult first = s.runWhile([&](ChildProcess&) {
-            waitForRows(s, "LoadedPositions", 1000);
+            waitForRows(s, "LoadedPositions", 10);
             second = c.ownFolder ? other.run() : s.run();
         });
 
@@ -242,6 +249,7 @@ struct Hostile {
 
 TEST(Operator, HostileSettingsAndFilesAreRefusedAndChangeNothing) {
     const std::string schemaRefused = "Error: db_schema of section ";
+    const std::string timeoutRefused = "Error: db_login_timeout of section ";
     const Hostile cases[] = {
         {"SQL after the source schema",
          [](Scenario& s) {
@@ -267,6 +275,15 @@ TEST(Operator, HostileSettingsAndFilesAreRefusedAndChangeNothing) {
          [](Scenario& s) { s.standardIni("1dbo", "public"); },
          prompts + schemaRefused + "DBSource is not a plain or quoted identifier\n",
          {schemaRefused + "DBSource is not a plain or quoted identifier"}},
+        {"login timeout of no seconds on the source",
+         [](Scenario& s) { s.standardIni("dbo\ndb_login_timeout=0", "public"); },
+         prompts + timeoutRefused + "DBSource is not a whole number of seconds from 1 to 3600\n",
+         {timeoutRefused + "DBSource is not a whole number of seconds from 1 to 3600"}},
+        {"login timeout that is not a number on the destination",
+         [](Scenario& s) { s.standardIni("dbo", "public\ndb_login_timeout=soon"); },
+         prompts + timeoutRefused +
+             "DBDestination is not a whole number of seconds from 1 to 3600\n",
+         {timeoutRefused + "DBDestination is not a whole number of seconds from 1 to 3600"}},
         {"configuration that is a FIFO",
          [](Scenario& s) {
              fs::remove(s.dir() + "/dv_migrate.ini");
@@ -456,6 +473,8 @@ TEST(Operator, ServerThatNeverAnswersGivesATimeoutError) {
     sampleWith(s);
     SilentServer silent;
     s.dsn("dv_destination")["Port"] = std::to_string(silent.port);
+    // Without the setting the run would wait the default 30 seconds.
+    std::ofstream(s.dir() + "/dv_migrate.ini", std::ios::app) << "db_login_timeout=1\n";
     const RunResult r = s.run();
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.out, prompts);

@@ -78,10 +78,11 @@ TEST(Options, HelpVersionAndWrongArgumentsAnswerWithoutARun) {
     }
     EXPECT_TRUE(help.starts_with(
         "Usage: dv_migrate [--check] [--verify] [--single-transaction [--inserts]]\n"
+        "                  [--reset-sequences]\n"
         "                  [--report FILE] [--lock-wait-timeout SECONDS]\n"))
         << help;
     for (const char* part :
-         {"\n  --check ", "\n  --verify ", "\n  --single-transaction\n", "\n  --report FILE\n",
+         {"\n  --check ", "\n  --verify ", "\n  --single-transaction\n", "\n  --reset-sequences\n", "\n  --report FILE\n",
           "\n  --lock-wait-timeout SECONDS\n", "\n  -h, --help ", "\n  -V, --version\n",
           "dv_migrate.ini ", "dv_db_migrate.log ", "\n  2  ",
           "\n  4  with --verify: the copy completed, but a table differs"})

@@ -320,6 +320,24 @@ long count(Scenario& s, const std::string& table) {
     return std::stol(s.query("SELECT count(*) FROM \"" + table + "\"")[0][0]);
 }
 
+std::string destinationState(Scenario& s) {
+    std::string state;
+    for (const auto& relation :
+         s.query("SELECT format('%I.%I', n.nspname, c.relname), c.relkind FROM pg_class c JOIN "
+                 "pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname NOT LIKE 'pg\\_%' "
+                 "AND n.nspname <> 'information_schema' AND c.relkind IN ('r', 'S') ORDER BY 1")) {
+        const std::string& name = relation[0];
+        const std::string sql =
+            relation[1] == "S"
+                ? "SELECT last_value || ' ' || is_called FROM " + name
+                : "SELECT count(*) || ' ' || coalesce(md5(string_agg(t::text, E'\\n' ORDER BY "
+                  "t::text)), '') FROM " +
+                      name + " t";
+        state += name + ": " + s.query(sql)[0][0] + "\n";
+    }
+    return state;
+}
+
 void waitForRows(Scenario& s, const std::string& table, long rows) {
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (count(s, table) < rows && std::chrono::steady_clock::now() < giveUp)
@@ -351,24 +369,6 @@ void expectNothingSilentlyLost(Scenario& s, const RunResult& r) {
             logged += entry.rfind("insert row(", 0) == 0;
         EXPECT_EQ(count(s, table), logged) << table;
     }
-}
-
-std::string destinationState(Scenario& s) {
-    std::string state;
-    for (const auto& relation :
-         s.query("SELECT format('%I.%I', n.nspname, c.relname), c.relkind FROM pg_class c JOIN "
-                 "pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname NOT LIKE 'pg\\_%' "
-                 "AND n.nspname <> 'information_schema' AND c.relkind IN ('r', 'S') ORDER BY 1")) {
-        const std::string& name = relation[0];
-        const std::string sql =
-            relation[1] == "S"
-                ? "SELECT last_value || ' ' || is_called FROM " + name
-                : "SELECT count(*) || ' ' || coalesce(md5(string_agg(t::text, E'\\n' ORDER BY "
-                  "t::text)), '') FROM " +
-                      name + " t";
-        state += name + ": " + s.query(sql)[0][0] + "\n";
-    }
-    return state;
 }
 
 void expectCompleteDestination(Scenario& s, long loadedPositions) {

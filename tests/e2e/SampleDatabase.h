@@ -28,6 +28,10 @@ Rows destinationContents(Scenario& s, const std::string& table);
 
 long count(Scenario& s, const std::string& table);
 
+// Every table's row count and a digest of its rows, and every sequence's
+// position: what a rolled back run must leave exactly as it was.
+std::string destinationState(Scenario& s);
+
 // Returns once the destination table holds `rows` rows, or after a minute.
 void waitForRows(Scenario& s, const std::string& table, long rows);
 
@@ -43,10 +47,6 @@ extern const std::string roundFirstOpenBalance;
 // Every table the run started holds exactly the rows its log lines name;
 // every other table is still empty.
 void expectNothingSilentlyLost(Scenario& s, const RunResult& r);
-
-// Every table's row count and a digest of its rows, and every sequence's
-// position: what a run that rolled back must leave exactly as it was.
-std::string destinationState(Scenario& s);
 
 // The destination holds the sample, with `loadedPositions` rows in LoadedPositions.
 void expectCompleteDestination(Scenario& s, long loadedPositions);

@@ -158,6 +158,69 @@ TEST(SingleTransaction, CompletedRunLooksLikeTheDefaultRun) {
                      "éééééééééééé", "2147483647", "3fd3333333333334"}}));
 }
 
+// LoadedPositions with an untyped OpenBalance, whose 17-digit texts the
+// stand-in hands over exactly.
+const std::string seventeenDigitBalances =
+    "DROP TABLE LoadedPositions;"
+    "CREATE TABLE LoadedPositions ([PosID] int, [PosType] int, [FirmID] varchar(12), "
+    "[ActiveCode] varchar(12), [ClientCode] varchar(12), [LimitKind] int, [OpenBalance]);"
+    "INSERT INTO LoadedPositions VALUES (1, 1, 'FIRM01', 'SUR', 'C001', 0, "
+    "'0.30000000000000004'), (2, 1, 'FIRM02', 'ACTIVE', 'C002', 0, '-2.0000000000000004'), "
+    "(3, 1, 'FIRM01', 'SUR', 'C003', 0, '0.1');";
+
+TEST(SingleTransaction, BatchesStoreWhatRowsStoreWhateverTheColumnType) {
+    struct Case {
+        const char* what;
+        std::string change;      // to the destination's LoadedPositions
+        Rows stored;             // its rows, as text; none where both runs fail
+        std::string state = "";  // the SQLSTATE both runs fail with
+    };
+    const Case cases[] = {
+        {"numeric, enum and domain columns",
+         "ALTER TABLE \"LoadedPositions\" ALTER \"OpenBalance\" TYPE numeric;"
+         "CREATE TYPE firm AS ENUM ('FIRM02', 'FIRM01');"
+         "ALTER TABLE \"LoadedPositions\" ALTER \"FirmID\" TYPE firm USING \"FirmID\"::firm;"
+         "CREATE DOMAIN code AS varchar(6) CHECK (VALUE <> '');"
+         "ALTER TABLE \"LoadedPositions\" ALTER \"ActiveCode\" TYPE code;",
+         {{"1", "FIRM01", "SUR", "0.30000000000000004"},
+          {"2", "FIRM02", "ACTIVE", "-2.0000000000000004"},
+          {"3", "FIRM01", "SUR", "0.10000000000000001"}}},
+        // An explicit cast to the domain would cut the text to fit.
+        {"domain shorter than a text",
+         "CREATE DOMAIN code AS varchar(5);"
+         "ALTER TABLE \"LoadedPositions\" ALTER \"ActiveCode\" TYPE code;",
+         {},
+         "22001"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scenario plain, whole;
+        std::vector<RunResult> results;
+        for (Scenario* s : {&plain, &whole}) {
+            s->standardSchemas();
+            s->source(sqlFile("sample_source.sql") + seventeenDigitBalances);
+            s->destination(c.change);
+            results.push_back(s->run(
+                s->passwords(), s == &whole ? singleTransaction() : std::vector<std::string>{}));
+        }
+        for (const RunResult& r : results) {
+            if (c.state.empty()) {
+                EXPECT_EQ(r.exitCode, 0) << r.err;
+            } else {
+                EXPECT_EQ(r.exitCode, 2);
+                EXPECT_NE(r.err.find("SQL Error: State = " + c.state + " "), std::string::npos)
+                    << r.err;
+            }
+        }
+        if (!c.state.empty()) continue;
+        for (Scenario* s : {&plain, &whole})
+            EXPECT_EQ(s->query("SELECT \"PosID\"::text, \"FirmID\"::text, \"ActiveCode\"::text, "
+                               "\"OpenBalance\"::text FROM \"LoadedPositions\" ORDER BY 1"),
+                      c.stored);
+        EXPECT_EQ(destinationState(whole), destinationState(plain));
+    }
+}
+
 // NegOrders rows 3 to `last`, OrderId k on row k, after the sample's two.
 std::string moreNegOrders(long last) {
     return "WITH RECURSIVE n(i) AS (SELECT 3 UNION ALL SELECT i + 1 FROM n WHERE i < " +
@@ -192,6 +255,9 @@ struct Failure {
     // Stopped mid-way through LoadedPositions: its row lines logged, which
     // are those of the batches sent, 1,000 rows each.
     bool inPositions = false;
+    // An error of the source's rows: the table's row lines logged, those of
+    // every row read before it.
+    std::pair<std::string, std::size_t> logged = {};
 };
 
 // The row lines of a table's entries.
@@ -271,16 +337,23 @@ TEST(SingleTransaction, FailedRunLeavesEveryTableAndSequenceAsItWas) {
          },
          {},
          2,
-         sqlError + "08S01 Code = 0 Message = [DV StandIn]Communication link failure\n",
+         "Error: row 1500 in LoadedPositions: " + sqlError +
+             "08S01 Code = 0 Message = [DV StandIn]Communication link failure\n",
          "",
          "",
          nullptr,
-         true},
+         false,
+         {"LoadedPositions", 1499}},
         {"row that refers to a row that was not copied",
          [](Scenario& s) { s.source("UPDATE OrdersInPool SET PoolID = 7 WHERE OrderID = 71;"); },
          {},
          3,
-         "invalid map<K, T> key\n"},
+         "Error: row 2 in OrdersInPool: invalid map<K, T> key\n",
+         "",
+         "",
+         nullptr,
+         false,
+         {"OrdersInPool", 1}},
         // 200,000 rows: the run is far from done when it is struck.
         {"SIGINT mid-table",
          [](Scenario& s) { s.source(moreLoadedPositions(199998)); },
@@ -340,6 +413,19 @@ TEST(SingleTransaction, FailedRunLeavesEveryTableAndSequenceAsItWas) {
              waitForLog(s, "Complete migrate ExportOrder table.");
              program.signal(SIGINT);
          }},
+        // The sequence set after the copy goes back with the truncation that restarted it.
+        {"verification that fails after a sequence was reset",
+         [](Scenario& s) {
+             s.destination(
+                 "ALTER TABLE \"ExportOrder\" ALTER \"ID\" ADD GENERATED BY DEFAULT "
+                 "AS IDENTITY;" +
+                 insertTrigger("LoadedPositions", roundFirstOpenBalance));
+         },
+         {"--verify", "--reset-sequences"},
+         4,
+         "Verified ExportOrder table: 2 rows identical\n",
+         "",
+         "Reset sequence \"ExportOrder_ID_seq\" of \"ExportOrder\".\"ID\": next value 3\n"},
     };
     for (const Failure& f : failures) {
         SCOPED_TRACE(f.what);
@@ -374,6 +460,9 @@ TEST(SingleTransaction, FailedRunLeavesEveryTableAndSequenceAsItWas) {
         if (!f.shown.empty()) {
             EXPECT_NE(r.out.find(f.shown), std::string::npos) << r.out;
             EXPECT_NE(std::find(entries.begin(), entries.end(), f.shown), entries.end());
+        }
+        if (!f.logged.first.empty()) {
+            EXPECT_EQ(rowLines(entries, f.logged.first), f.logged.second);
         }
         if (f.inPositions) {
             const std::size_t logged = rowLines(entries, "LoadedPositions");

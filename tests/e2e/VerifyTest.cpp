@@ -57,25 +57,51 @@ TEST(Verify, DestinationThatAltersOrDropsARowFailsTheProof) {
          roundFirstOpenBalance,
          "Verification failed for LoadedPositions table: 2 rows in the source and in the "
          "destination, not the same rows\n",
-         {"source row(1): [PosID] = 1, [PosType] = 2, [FirmID] = FIRM01, [ActiveCode] = SUR, "
-          "[ClientCode] = C001, [LimitKind] = 0, [OpenBalance] = -1500.5;\n",
-          "destination row: [PosID] = 1, [PosType] = 2, [FirmID] = FIRM01, [ActiveCode] = SUR, "
-          "[ClientCode] = C001, [LimitKind] = 0, [OpenBalance] = -1500;\n"}},
+         {"source row(1): [PosID] = 1, [PosType] = 2, [FirmID] = 'FIRM01', [ActiveCode] = 'SUR', "
+          "[ClientCode] = 'C001', [LimitKind] = 0, [OpenBalance] = -1500.5;\n",
+          "destination row: [PosID] = 1, [PosType] = 2, [FirmID] = 'FIRM01', [ActiveCode] = "
+          "'SUR', [ClientCode] = 'C001', [LimitKind] = 0, [OpenBalance] = -1500;\n"}},
+        // One bit apart: each double as the text that reads back to its bits.
+        {"LoadedPositions",
+         "",
+         "IF NEW.\"PosID\" = 1 THEN NEW.\"OpenBalance\" := NEW.\"OpenBalance\" * (1 + "
+         "2.220446049250313e-16); END IF; RETURN NEW;",
+         "Verification failed for LoadedPositions table: 2 rows in the source and in the "
+         "destination, not the same rows\n",
+         {"source row(1): [PosID] = 1, [PosType] = 2, [FirmID] = 'FIRM01', [ActiveCode] = 'SUR', "
+          "[ClientCode] = 'C001', [LimitKind] = 0, [OpenBalance] = -1500.5;\n",
+          "destination row: [PosID] = 1, [PosType] = 2, [FirmID] = 'FIRM01', [ActiveCode] = "
+          "'SUR', [ClientCode] = 'C001', [LimitKind] = 0, [OpenBalance] = -1500.5000000000002;\n"}},
         // The row as sent: under the new identifier of its group.
         {"Clients",
          "",
          "IF NEW.\"ClientCode\" = 'C002' THEN RETURN NULL; END IF; RETURN NEW;",
          "Verification failed for Clients table: 2 rows in the source, 1 in the destination\n",
-         {"source row(2): [ClientCode] = C002, [GroupID] = 503, [Num] = 2, [Weight] = 1234.57, "
-          "[Comment] = ;\n"}},
-        // A NULL, which no row record holds, still shows as what it is.
+         {"source row(2): [ClientCode] = 'C002', [GroupID] = 503, [Num] = 2, [Weight] = "
+          "1234.56789, [Comment] = '';\n"}},
+        // Pools 1 and 2 swap identifiers once the run has confirmed them:
+        // the same rows, under other PoolIDs than the run recorded.
+        {"PoolOrders",
+         "CREATE FUNCTION swap() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN IF NEW.\"Comment\" "
+         "= 'pool nine' THEN UPDATE \"PoolOrders\" SET \"PoolID\" = \"PoolID\" + 10; UPDATE "
+         "\"PoolOrders\" SET \"PoolID\" = 13 - \"PoolID\"; END IF; RETURN NEW; END $$; CREATE "
+         "TRIGGER swap BEFORE INSERT ON \"OrdersInPool\" FOR EACH ROW EXECUTE FUNCTION swap();",
+         "RETURN NEW;",
+         "Verification failed for PoolOrders table: row 1 of the run: the destination gave it "
+         "PoolID 2, the run predicted 1\n",
+         {}},
+        // A NULL, which no row record holds, still shows as what it is,
+        // and apart from the text NULL.
         {"RatingAgencies",
          "ALTER TABLE \"RatingAgencies\" ALTER COLUMN \"AgencyName\" DROP NOT NULL;",
-         "IF NEW.\"AgencyCode\" = 'AG18' THEN NEW.\"AgencyName\" := NULL; END IF; RETURN NEW;",
+         "IF NEW.\"AgencyCode\" = 'AG18' THEN NEW.\"AgencyName\" := NULL; END IF; IF "
+         "NEW.\"AgencyCode\" = 'AG17' THEN NEW.\"AgencyName\" := 'NULL'; END IF; RETURN NEW;",
          "Verification failed for RatingAgencies table: 2 rows in the source and in the "
          "destination, not the same rows\n",
-         {"source row(2): [AgencyCode] = AG18, [AgencyName] = Agency eighteen;\n",
-          "destination row: [AgencyCode] = AG18, [AgencyName] = NULL;\n"}},
+         {"source row(1): [AgencyCode] = 'AG17', [AgencyName] = 'Agency seventeen';\n",
+          "destination row: [AgencyCode] = 'AG17', [AgencyName] = 'NULL';\n",
+          "source row(2): [AgencyCode] = 'AG18', [AgencyName] = 'Agency eighteen';\n",
+          "destination row: [AgencyCode] = 'AG18', [AgencyName] = NULL;\n"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.table);

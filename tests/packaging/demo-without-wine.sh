@@ -1,25 +1,22 @@
 #!/usr/bin/env bash
-# The demonstration, run from a fresh copy of the sources on a machine without
-# wine, installs no Windows tooling. Shims first on PATH say that no Debian
-# package is installed, so the copy's scripts/demo.sh asks apt-get for all it
-# needs, and apt-get only records the request; wine and the MinGW compiler
-# record any start and fail. All else is real: the copy builds the program and
-# runs the demonstration to its end. Needs root, as installing would.
+# The demonstration, on a machine without wine, installs no Windows tooling.
+# Shims first on PATH say that no Debian package is installed, so
+# scripts/demo.sh asks apt-get for all it needs, and apt-get only records the
+# request; wine and the MinGW compiler record any start and fail. All else is
+# real: scripts/demo.sh configures and builds into SOURCE_DIR/build (which the
+# suite has built already, so nothing is compiled again) and runs the
+# demonstration to its end. Needs root, as installing would.
 #   tests/packaging/demo-without-wine.sh SOURCE_DIR
 set -euo pipefail
 [ $# -eq 1 ] || { echo "usage: $0 SOURCE_DIR" >&2; exit 2; }
 [ "$(id -u)" -eq 0 ] || { echo "skipped: scripts/demo.sh installs packages only as root"; exit 77; }
 top=$(realpath "$1")
 
-work=$(mktemp -d /tmp/dv-demo-copy-XXXXXX)
+work=$(mktemp -d /tmp/dv-demo-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 trap 'exit 130' INT TERM HUP
-# The files a clone would hold, as they are now, and no build folder.
-mkdir "$work/copy" "$work/shims"
-git -C "$top" ls-files -z --cached --others --exclude-standard |
-  tar -C "$top" --null -T - -cf - | tar -C "$work/copy" -xf -
-
 shims="$work/shims"
+mkdir "$shims"
 cat >"$shims/dpkg-query" <<'EOF_SHIM'
 #!/bin/sh
 echo "dpkg-query: no packages found matching $*" >&2
@@ -32,7 +29,7 @@ done
 chmod +x "$shims"/*
 
 set +e
-PATH="$shims:$PATH" "$work/copy/scripts/demo.sh" </dev/null >"$work/demo.txt" 2>&1
+PATH="$shims:$PATH" "$top/scripts/demo.sh" </dev/null >"$work/demo.txt" 2>&1
 code=$?
 set -e
 

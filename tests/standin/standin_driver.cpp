@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -157,6 +159,10 @@ struct Conn : Handle {
     long failFetchAt = 0;
     std::string failFetchMatch;
     long fetches = 0;
+    // A pause before each fetch of a statement naming slowFetchMatch: a long
+    // copy that a test can stop within its first rows.
+    long slowFetchMs = 0;
+    std::string slowFetchMatch;
     bool lost = false;
 };
 
@@ -431,6 +437,8 @@ SQLRETURN connect(Conn& c, SQLCHAR* dsnText, SQLSMALLINT n1, SQLCHAR* uid, SQLSM
     c.dbmsName = profile(dsn, "DBMSName", "Microsoft SQL Server");
     c.failFetchAt = std::strtol(profile(dsn, "FailFetchAt").c_str(), nullptr, 10);
     c.failFetchMatch = profile(dsn, "FailFetchMatch");
+    c.slowFetchMs = std::strtol(profile(dsn, "SlowFetchMs").c_str(), nullptr, 10);
+    c.slowFetchMatch = profile(dsn, "SlowFetchMatch");
     c.fetches = 0;
     c.lost = false;
     c.lib = std::make_unique<InnerLib>(profile(dsn, "InnerDriver", DV_SQLITE_ODBC_DRIVER));
@@ -681,6 +689,8 @@ SQLRETURN SQL_API SQLFetch(SQLHSTMT h) {
         c.lost = true;
         return linkFailure(*s);
     }
+    if (c.slowFetchMs > 0 && s->sql.find(c.slowFetchMatch) != std::string::npos)
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.slowFetchMs));
     SQLRETURN rc = take(*s, *c.lib, s->inner, c.lib->SQLFetch(s->inner.get()));
     s->lastRead = 0;
     if (!SQL_SUCCEEDED(rc)) return rc;

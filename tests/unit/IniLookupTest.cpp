@@ -151,3 +151,44 @@ TEST(MigrationConfig, SchemaMustBeOneNameThatCannotChangeTheStatements) {
         }
     }
 }
+
+TEST(MigrationConfig, LoginTimeoutIsWholeSecondsFromOneToAnHourAndThirtyWithout) {
+    struct Case {
+        std::string line;       // in the section, or none
+        std::uint32_t seconds;  // 0: refused
+    };
+    const Case cases[] = {
+        {"", 30},
+        {"db_login_timeout=", 30},
+        {"db_login_timeout=2", 2},
+        {"DB_Login_Timeout=0045", 45},
+        {"db_login_timeout=3600", 3600},
+        {"db_login_timeout=0", 0},
+        {"db_login_timeout=3601", 0},
+        {"db_login_timeout=99999999999", 0},
+        {"db_login_timeout=-5", 0},
+        {"db_login_timeout=+5", 0},
+        {"db_login_timeout=2.5", 0},
+        {"db_login_timeout=5s", 0},
+        {"db_login_timeout=soon", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        for (const bool destination : {false, true}) {
+            const std::string section = destination ? "DBDestination" : "DBSource";
+            TempFile file("[" + section + "]\ndb_connection_name=x\n" + c.line + "\n");
+            try {
+                const MigrationConfig config(file.path);
+                EXPECT_EQ((destination ? config.destination : config.source).loginTimeoutSeconds,
+                          c.seconds);
+                EXPECT_EQ((destination ? config.source : config.destination).loginTimeoutSeconds,
+                          30u);
+            } catch (const std::invalid_argument& e) {
+                EXPECT_EQ(c.seconds, 0u);
+                EXPECT_EQ(std::string(e.what()), "Error: db_login_timeout of section " + section +
+                                                     " is not a whole number of seconds from 1 "
+                                                     "to 3600");
+            }
+        }
+    }
+}

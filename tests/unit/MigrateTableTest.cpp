@@ -52,13 +52,15 @@ struct PickyDestination {
     explicit PickyDestination(db::Destination&) {}
     void prepare() { prepared = true; }
     bool insert(DBRowSystemData& row) {
-        if (std::string(row.KeyName.bytes) == "fail") throw std::runtime_error("SQL Error: rejected");
+        if (std::string(row.KeyName.bytes) == "fail")
+            throw std::runtime_error("SQL Error: rejected");
         return std::string(row.KeyName.bytes) != "refuse";
     }
-    bool sendsInBatches() const { return false; }
     std::size_t rowsPending() const { return 0; }
+    bool batches() const { return false; }
     void flush() {}
     void settle() noexcept {}
+    void confirm() {}
     void releaseStatement() { released = true; }
     bool prepared = false, released = false;
 };
