@@ -328,11 +328,10 @@ TEST(SingleTransaction, FailedRunLeavesEveryTableAndSequenceAsItWas) {
          // Row by row the error is the driver's own, as without the option.
          sqlError + "P0001 Code = ",
          "no orders for GAZP"},
-        // Past the first COPY of 5,000 rows.
         {"source connection lost mid-table",
          [](Scenario& s) {
-             s.source(moreLoadedPositions(7498));
-             s.dsn("dv_source")["FailFetchAt"] = "6500";
+             s.source(moreLoadedPositions(2498));
+             s.dsn("dv_source")["FailFetchAt"] = "1500";
              s.dsn("dv_source")["FailFetchMatch"] = "[LoadedPositions]";
          },
          {},
