@@ -96,11 +96,16 @@ finish_case() {
   case_failures=()
 }
 
-# The package: the program, the guide, the sample configuration and the
-# licence, nothing else.
+# The package: the program, the guide written for Windows, the sample
+# configuration and the licence, nothing else; the texts in CRLF.
 listing=$(cmake -E tar tf "$zip" | LC_ALL=C sort | paste -sd ' ')
 [ "$listing" = "LICENSE.txt README.txt dv_migrate.exe dv_migrate.ini" ] ||
   fail "the zip holds: $listing"
+[ "$(head -n 1 "$work/package/README.txt")" = $'dv_migrate for Windows\r' ] ||
+  fail "README.txt is not the Windows guide: $(head -n 1 "$work/package/README.txt" | cat -A)"
+for text in README.txt dv_migrate.ini LICENSE.txt; do
+  ! grep -qv $'\r$' "$work/package/$text" || fail "$text has a line without CRLF"
+done
 finish_case "the zip's files"
 
 # What Explorer's Details show, from the version resource's UTF-16 strings,
