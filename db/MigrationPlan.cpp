@@ -31,21 +31,22 @@ std::optional<std::uint64_t> rowsToShow(DBConnection& source, const std::string&
 // destroyed in reverse order, also when a table fails. `number` counts from 1.
 template <class Pair, class... Rest>
 void migrateInOrder(DBConnection& source, DBConnection& destination, TableFigures* figures,
-                    std::size_t number) {
+                    std::size_t number, const TableCompleted& tableCompleted) {
     Pair pair(source, destination);
     migrateTable(pair, *figures,
                  {.number = number,
                   .tables = number + sizeof...(Rest),
                   .rows = rowsToShow(source, pair.src.tableName())});
+    tableCompleted(number);
     if constexpr (sizeof...(Rest) > 0)
-        migrateInOrder<Rest...>(source, destination, figures + 1, number + 1);
+        migrateInOrder<Rest...>(source, destination, figures + 1, number + 1, tableCompleted);
 }
 
 template <class... Pairs>
 void migrate(Plan<Pairs...>, DBConnection& source, DBConnection& destination,
-             std::vector<TableFigures>& figures) {
+             std::vector<TableFigures>& figures, const TableCompleted& tableCompleted) {
     if (figures.size() != sizeof...(Pairs)) throw std::logic_error("figures are not the plan's");
-    migrateInOrder<Pairs...>(source, destination, figures.data(), 1);
+    migrateInOrder<Pairs...>(source, destination, figures.data(), 1, tableCompleted);
 }
 
 template <class... Pairs>
@@ -64,8 +65,9 @@ std::vector<TableFigures> planFigures() {
 
 bool runMigrationPlan(DBConnection& source, DBConnection& destination, const EngineOptions& options,
                       std::vector<TableFigures>& figures,
-                      std::vector<SequenceReset>& sequencesReset) {
-    migrate(MigrationPlan{}, source, destination, figures);
+                      std::vector<SequenceReset>& sequencesReset,
+                      const TableCompleted& tableCompleted) {
+    migrate(MigrationPlan{}, source, destination, figures, tableCompleted);
     if (options.resetSequences) resetSequences(destination, sequencesReset);
     if (!options.verify) return true;
     const bool identical = verifyPlan(source, destination, figures);
