@@ -1,8 +1,8 @@
 #include "app/RunReport.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <stdexcept>
@@ -10,6 +10,9 @@
 #include <utility>
 
 #include "app/platform/Platform.h"
+#include "db/RowError.h"
+#include "db/ValueError.h"
+#include "odbc/Diagnostics.h"
 
 namespace fs = std::filesystem;
 
@@ -26,13 +29,38 @@ Json tableJson(const db::TableFigures& figures, const db::TableCheck* check, boo
     Json table = {{"name", figures.table},
                   {"rowsRead", figures.rowsRead},
                   {"rowsMigrated", figures.rowsMigrated},
-                  {"milliseconds", orNull(figures.milliseconds)},
+                  {"durationMs", orNull(figures.milliseconds)},
                   {"verified", orNull(figures.verified)}};
     if (checking) {
         table["rowsToCopy"] = check ? Json(check->rowsToCopy) : Json(nullptr);
         table["problems"] = check ? Json(check->problems) : Json::array();
     }
     return table;
+}
+
+Json optionsJson(const Options& options) {
+    return {{"check", options.check},
+            {"verify", options.verify},
+            {"singleTransaction", options.singleTransaction},
+            {"inserts", options.inserts},
+            {"resetSequences", options.resetSequences},
+            {"lockWaitTimeout",
+             options.lockWaitSeconds > 0 ? Json(options.lockWaitSeconds) : Json(nullptr)},
+            {"report", options.reportPath.empty() ? Json(nullptr) : Json(options.reportPath)}};
+}
+
+// Only the facts the error holds: a key that does not apply is left out.
+Json failureJson(const RunFailure& failure) {
+    Json json = Json::object();
+    if (!failure.table.empty()) json["table"] = failure.table;
+    if (failure.firstRow > 0 && failure.firstRow == failure.lastRow)
+        json["row"] = failure.firstRow;
+    else if (failure.firstRow > 0)
+        json["rows"] = {{"first", failure.firstRow}, {"last", failure.lastRow}};
+    if (!failure.sqlState.empty()) json["sqlState"] = failure.sqlState;
+    if (failure.nativeCode) json["nativeCode"] = *failure.nativeCode;
+    json["message"] = failure.message;
+    return json;
 }
 
 // Where `path` leads once the links in its place are followed; links in the
@@ -125,34 +153,107 @@ private:
 
 }  // namespace
 
-std::string isoTime(std::time_t t) {
-    const platform::LocalTime local = platform::localTime(t);
-    char text[64];
-    const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local.fields);
-    const int offset = std::abs(local.utcOffsetMinutes);
-    std::snprintf(text + n, sizeof text - n, "%c%02d:%02d", local.utcOffsetMinutes < 0 ? '-' : '+',
-                  offset / 60, offset % 60);
+RunReport::RunReport(Options options, std::vector<db::TableFigures> tables)
+    : options(std::move(options)),
+      started(Clock::now()),
+      tables(std::move(tables)),
+      startedSteady(std::chrono::steady_clock::now()) {
+    if (this->options.singleTransaction && !this->options.check) rolledBack = false;
+}
+
+void RunReport::fail(const char* how, const std::string& text, std::exception_ptr cause) {
+    result = how;
+    error = text;
+    RunFailure place{.message = text};
+    // A run by rows meets these at a row's fetch or insert without naming it.
+    bool ofARow = false;
+    try {
+        if (cause) std::rethrow_exception(cause);
+    } catch (const db::RowPlace& placed) {
+        failure = RunFailure{.table = placed.table,
+                             .firstRow = placed.firstRow,
+                             .lastRow = placed.lastRow,
+                             .sqlState = placed.sqlState,
+                             .message = placed.message};
+        if (!placed.sqlState.empty()) failure->nativeCode = placed.nativeCode;
+        return;
+    } catch (const db::ValueError& e) {
+        failure = RunFailure{.table = e.fault.table,
+                             .firstRow = e.fault.row,
+                             .lastRow = e.fault.row,
+                             .sqlState = e.fault.state,
+                             .message = text};
+        return;
+    } catch (const OdbcError& e) {
+        place.sqlState = e.sqlState;
+        if (!e.sqlState.empty()) place.nativeCode = e.nativeCode;
+        ofARow = true;
+    } catch (const std::out_of_range&) {
+        ofARow = true;
+    } catch (...) {
+    }
+    if (copying && tablesCompleted < tables.size()) {
+        const db::TableFigures& underWay = tables[tablesCompleted];
+        place.table = underWay.table;
+        // A table's time is kept once its rows have begun: such an error came
+        // at the row after the last one the log names.
+        if (ofARow && underWay.milliseconds)
+            place.firstRow = place.lastRow = underWay.rowsMigrated + 1;
+    }
+    failure = std::move(place);
+}
+
+void RunReport::finish(int code) {
+    exitCode = code;
+    finished = Clock::now();
+    durationMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                     std::chrono::steady_clock::now() - startedSteady)
+                     .count();
+}
+
+std::string isoTime(RunReport::Clock::time_point t) {
+    using namespace std::chrono;
+    const auto ms = floor<milliseconds>(t);
+    const auto day = floor<days>(ms);
+    const year_month_day date(day);
+    const hh_mm_ss time(ms - day);
+    char text[32];
+    std::snprintf(
+        text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", static_cast<int>(date.year()),
+        static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+        static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+        static_cast<int>(time.seconds().count()), static_cast<int>(time.subseconds().count()));
     return text;
 }
 
 std::string reportJson(const RunReport& report) {
-    const bool checking = report.mode == "check";
+    const Options& options = report.options;
+    const bool checking = options.check;
+    const bool running = report.result == "running";
     Json tables = Json::array();
     for (std::size_t t = 0; t < report.tables.size(); ++t) {
         const db::TableCheck* check = nullptr;
         if (report.check && t < report.check->tables.size()) check = &report.check->tables[t];
         tables.push_back(tableJson(report.tables[t], check, checking));
     }
-    Json json = {{"version", DV_VERSION},
-                 {"mode", report.mode},
+    Json json = {{"formatVersion", 2},
+                 {"version", DV_VERSION},
+                 {"mode", checking                    ? "check"
+                          : options.singleTransaction ? "single-transaction"
+                                                      : "default"},
+                 {"options", optionsJson(options)},
                  {"started", isoTime(report.started)},
-                 {"finished", isoTime(report.finished)},
+                 {"finished", report.finished ? Json(isoTime(*report.finished)) : Json(nullptr)},
+                 {"durationMs", orNull(report.durationMs)},
                  {"result", report.result},
-                 {"exitCode", report.exitCode},
+                 {"exitCode", orNull(report.exitCode)},
                  {"error", orNull(report.error)},
-                 {"rolledBack", orNull(report.rolledBack)},
+                 {"failure", report.failure ? failureJson(*report.failure) : Json(nullptr)},
+                 // Nobody can say yet while the run goes on.
+                 {"rolledBack", running ? Json(nullptr) : orNull(report.rolledBack)},
+                 {"tablesCompleted", report.tablesCompleted},
                  {"tables", std::move(tables)}};
-    if (report.resettingSequences) {
+    if (options.resetSequences) {
         Json sequences = Json::array();
         for (const db::SequenceReset& s : report.sequencesReset)
             sequences.push_back({{"sequence", s.sequence},
@@ -162,6 +263,10 @@ std::string reportJson(const RunReport& report) {
         json["sequencesReset"] = std::move(sequences);
     }
     if (checking) {
+        const auto estimate = report.check ? report.check->estimatedSeconds : std::nullopt;
+        // To the millisecond, as the other durations.
+        json["estimatedSeconds"] =
+            estimate ? Json(std::round(*estimate * 1000) / 1000) : Json(nullptr);
         // Also what belongs to no table: the connections, the foreign keys.
         json["problems"] = report.check ? Json(report.check->problems) : Json::array();
         json["warnings"] = report.check ? Json(report.check->warnings) : Json::array();

@@ -1,42 +1,79 @@
 // The record of one run: how it ended and what it did to each table, kept
-// whether or not it is written out; --report writes it as JSON.
+// whether or not it is written out; --report writes it as JSON, when the run
+// starts, after each table and at the end.
 #pragma once
 
-#include <ctime>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/Options.h"
 #include "db/Sequences.h"
 #include "db/TableFigures.h"
 #include "db/check/PlanCheck.h"
 
+// Where the error that ended a run was met and what it was, as far as it or
+// the run's figures tell.
+struct RunFailure {
+    std::string table{};         // empty when no table was under way
+    std::uint64_t firstRow = 0;  // counted as the log counts rows; 0 for none
+    std::uint64_t lastRow = 0;
+    std::string sqlState{};  // empty when the error has none
+    std::optional<std::int32_t> nativeCode{};
+    std::string message{};  // the error's text without its place
+};
+
 struct RunReport {
-    std::string mode;  // "default", "single-transaction" or "check"
-    std::time_t started = 0;
-    std::time_t finished = 0;
-    // "completed", "failed", "interrupted", "verification failed" or "not ready"
-    std::string result;
-    int exitCode = 0;
+    using Clock = std::chrono::system_clock;
+
+    // The record of a run about to start with `options`: every table of the
+    // plan, nothing done, "running".
+    RunReport(Options options, std::vector<db::TableFigures> tables);
+
+    // The end of a run that failed or was stopped, with the error's text as
+    // the console shows it; `error`, if any, tells its place.
+    void fail(const char* how, const std::string& text, std::exception_ptr error = nullptr);
+    // The exit code and the time of the end.
+    void finish(int exitCode);
+
+    Options options;
+    Clock::time_point started;
+    std::optional<Clock::time_point> finished;  // none while running
+    std::optional<std::int64_t> durationMs;     // of the whole run, once finished
+    // "running" until the run ends; then "completed", "ready", "not ready",
+    // "verification failed", "failed" or "interrupted"
+    std::string result = "running";
+    std::optional<int> exitCode;
     std::optional<std::string> error;
+    std::optional<RunFailure> failure;
     // With --single-transaction: whether the run rolled its transaction back;
     // none when nobody can say (a COMMIT whose answer was lost), and in the
     // other modes.
     std::optional<bool> rolledBack;
+    // Once the plan has begun, the tables whose copy has completed, in plan
+    // order: the next one is the table under way.
+    bool copying = false;
+    std::size_t tablesCompleted = 0;
     std::vector<db::TableFigures> tables;  // in plan order
     // With --reset-sequences: the sequences set, as they are set.
-    bool resettingSequences = false;
     std::vector<db::SequenceReset> sequencesReset;
     // With --check, once the check has ended.
     std::optional<db::CheckReport> check;
+
+private:
+    std::chrono::steady_clock::time_point startedSteady;
 };
 
 // The report as JSON text, ending with a line end.
 std::string reportJson(const RunReport& report);
 
-// ISO 8601 local time with its offset from UTC, e.g. 2026-12-19T09:30:00+01:00.
-std::string isoTime(std::time_t t);
+// UTC, ISO 8601 with milliseconds, e.g. 2026-12-19T03:47:39.123Z.
+std::string isoTime(RunReport::Clock::time_point t);
 
 // Readies `path` for the run's report before anything else, so that a
 // report that could not be written stops the run first: a temporary beside it

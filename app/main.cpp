@@ -4,10 +4,10 @@
 
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
@@ -122,7 +122,8 @@ void announceVerdict(const Options& options, const std::vector<db::TableFigures>
     logger.write(text);
 }
 
-ExitCode run(const Options& options, RunReport& record, StopWatch& stopWatch) {
+ExitCode run(const Options& options, RunReport& record, StopWatch& stopWatch,
+             const db::TableCompleted& tableCompleted) {
     const auto configPath = fs::current_path() / configFileName;
     requireReadableConfiguration(configPath);
 
@@ -208,8 +209,9 @@ ExitCode run(const Options& options, RunReport& record, StopWatch& stopWatch) {
     db::Destination writer(destination, std::move(copy.session));
     const LockWatch lockWatch(observer, writer);
     if (options.check) {
-        record.check = db::checkPlan(
-            source, destination, {.verify = options.verify, .resetSequences = options.resetSequences});
+        record.check =
+            db::checkPlan(source, destination,
+                          {.verify = options.verify, .resetSequences = options.resetSequences});
         return record.check->ready() ? Completed : NotReady;
     }
     if (!takeMigrationLock(destination))
@@ -220,9 +222,10 @@ ExitCode run(const Options& options, RunReport& record, StopWatch& stopWatch) {
     const RollbackOnExit rollback(writer, record.rolledBack);
     if (options.singleTransaction) writer.beginTransaction();
     stopWatch.leaves(options.singleTransaction ? notCommitted : rowUnderWay);
+    record.copying = true;
     if (!db::runMigrationPlan(source, writer,
                               {.verify = options.verify, .resetSequences = options.resetSequences},
-                              record.tables, record.sequencesReset))
+                              record.tables, record.sequencesReset, tableCompleted))
         return VerificationFailed;
     if (writer.inTransaction()) {
         // A stop after the last row read still keeps the COMMIT from going out.
@@ -232,19 +235,6 @@ ExitCode run(const Options& options, RunReport& record, StopWatch& stopWatch) {
     }
     announceVerdict(options, record.tables, copyStarted);
     return Completed;
-}
-
-// The record of a run about to start: every table of the plan, nothing done.
-RunReport startRecord(const Options& options) {
-    RunReport record;
-    record.mode = options.check               ? "check"
-                  : options.singleTransaction ? "single-transaction"
-                                              : "default";
-    record.started = std::time(nullptr);
-    record.tables = db::planFigures();
-    record.resettingSequences = options.resetSequences;
-    if (record.mode == "single-transaction") record.rolledBack = false;
-    return record;
 }
 
 }  // namespace
@@ -264,29 +254,46 @@ int main(int argc, char** argv) {
     }
 
     platform::catchStopSignals();
-    RunReport record = startRecord(options);
+    RunReport record(options, db::planFigures());
     std::optional<fs::path> reportPath;
+    // The run's thread writes the report when the run starts, after each
+    // table and at the end; the stop watch at a forced end, and nothing
+    // after that. Held as the log is, for at most a second by the watch.
+    std::timed_mutex recording;
+    bool forcedEnd = false;
 
     int result = Completed;
-    const auto ended = [&](const char* how, const char* error) {
-        record.result = how;
-        record.error = error;
+    const auto ended = [&](const char* how, const std::string& text) {
+        const std::lock_guard lock(recording);
+        record.fail(how, text, std::current_exception());
     };
-    const auto writeRecord = [&] {
-        record.finished = std::time(nullptr);
-        record.exitCode = result;
-        writeReport(*reportPath, reportJson(record));
+    // With `recording` held.
+    const auto writeRecord = [&] { writeReport(*reportPath, reportJson(record)); };
+    const auto writeRunning = [&] {
+        if (!reportPath || forcedEnd) return;
+        // One that cannot be written meanwhile costs the run nothing: the last one tells.
+        try {
+            writeRecord();
+        } catch (const std::runtime_error&) {
+        }
+    };
+    const auto tableCompleted = [&](std::size_t completed) {
+        const std::lock_guard lock(recording);
+        record.tablesCompleted = completed;
+        writeRunning();
     };
     // Its thread ends the program while the run's thread waits on the
     // database: what that thread last left in the record stays.
     StopWatch stopWatch([&](const std::string& entry, int exitCode) {
         std::cerr << entry << std::endl;
         logger.writeLast(entry);
-        if (!reportPath) return;
-        ended("interrupted", entry.c_str());
-        result = exitCode;
+        const std::unique_lock lock(recording, std::chrono::seconds(1));
+        if (!lock || !reportPath) return;
+        forcedEnd = true;
+        record.fail("interrupted", entry);
         // The program no longer knows how the transaction ends.
-        if (record.rolledBack) record.rolledBack.reset();
+        record.rolledBack.reset();
+        record.finish(exitCode);
         try {
             writeRecord();
         } catch (const std::exception&) {
@@ -297,12 +304,16 @@ int main(int argc, char** argv) {
             if (!options.reportPath.empty()) {
                 prepareReport(options.reportPath, {fs::current_path() / configFileName,
                                                    fs::current_path() / logFileName});
+                const std::lock_guard lock(recording);
                 reportPath = options.reportPath;
+                writeRunning();
             }
-            result = run(options, record, stopWatch);
-            record.result = result == Completed            ? "completed"
-                            : result == VerificationFailed ? "verification failed"
-                                                           : "not ready";
+            result = run(options, record, stopWatch, tableCompleted);
+            const std::lock_guard lock(recording);
+            record.result = result == VerificationFailed ? "verification failed"
+                            : result != Completed        ? "not ready"
+                            : options.check              ? "ready"
+                                                         : "completed";
         } catch (const Interrupted& e) {
             std::cerr << e.what() << std::endl;
             ended("interrupted", e.what());
@@ -336,7 +347,9 @@ int main(int argc, char** argv) {
         result = RuntimeError;
     }
 
-    if (reportPath) {
+    const std::lock_guard lock(recording);
+    if (reportPath && !forcedEnd) {
+        record.finish(result);
         try {
             writeRecord();
         } catch (const std::runtime_error& e) {

@@ -5,10 +5,12 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_STRIP_FILES ON)
 
 if(WIN32)
-  # CRLF, so that every Notepad shows the lines; CMake itself converts them,
-  # so that a Windows host needs no other tool.
+  # The guide written for Windows, the sample and the licence, in CRLF, so
+  # that every Notepad shows the lines; CMake itself converts them, so that
+  # a Windows host needs no other tool.
   set(dv_windows_outputs)
-  foreach(pair IN ITEMS README.md:README.txt doc/dv_migrate.ini:dv_migrate.ini LICENSE:LICENSE.txt)
+  foreach(pair IN ITEMS doc/README-windows.txt:README.txt doc/dv_migrate.ini:dv_migrate.ini
+      LICENSE:LICENSE.txt)
     string(REPLACE ":" ";" pair ${pair})
     list(GET pair 0 source)
     list(GET pair 1 output)

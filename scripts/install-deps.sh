@@ -19,8 +19,9 @@ case "${1:-}" in
   --test)
     # wine to start the Windows build (with MinGW 1.3 GB, which the
     # demonstration does without); man to render the manual page; lintian
-    # to check the Debian package as Debian checks its own.
-    packages+=(wine wine64 man-db groff-base lintian) ;&
+    # to check the Debian package as Debian checks its own; jq to read a
+    # report as the guide shows.
+    packages+=(wine wine64 man-db groff-base lintian jq) ;&
   --package)
     # The Windows build; dpkg-shlibdeps and file for the Debian package's
     # dependencies.

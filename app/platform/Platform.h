@@ -106,10 +106,9 @@ private:
     int fd = -1;
 };
 
-// The local time of `t`, and how far local time is ahead of UTC then.
+// The local time of `t`.
 struct LocalTime {
     std::tm fields;
-    int utcOffsetMinutes;
 };
 LocalTime localTime(std::time_t t);
 

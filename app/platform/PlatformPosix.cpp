@@ -360,7 +360,6 @@ void useUtf8WithDrivers() {
 LocalTime localTime(std::time_t t) {
     LocalTime local{};
     localtime_r(&t, &local.fields);
-    local.utcOffsetMinutes = static_cast<int>(local.fields.tm_gmtoff / 60);
     return local;
 }
 

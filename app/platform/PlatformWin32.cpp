@@ -197,14 +197,7 @@ void useUtf8WithDrivers() {
 
 LocalTime localTime(std::time_t t) {
     LocalTime local{};
-    std::tm utc{};
     localtime_s(&local.fields, &t);
-    gmtime_s(&utc, &t);
-    // The two are less than a day apart: a different year is one day.
-    const std::tm& l = local.fields;
-    const int days =
-        l.tm_year != utc.tm_year ? (l.tm_year > utc.tm_year ? 1 : -1) : l.tm_yday - utc.tm_yday;
-    local.utcOffsetMinutes = (days * 24 + l.tm_hour - utc.tm_hour) * 60 + l.tm_min - utc.tm_min;
     return local;
 }
 

@@ -172,9 +172,9 @@ public:
             rows += loads[t].rows;
         }
         const bool batches = destination.transactions() == Transactions::Single;
+        report.estimatedSeconds = estimatedSeconds(destination, loads, batches);
         std::cout << "Ready: " << report.tables.size() << " tables, " << rows
-                  << " rows to copy; about "
-                  << duration(estimatedSeconds(destination, loads, batches)) << std::endl;
+                  << " rows to copy; about " << duration(*report.estimatedSeconds) << std::endl;
     }
 
     CheckReport report;

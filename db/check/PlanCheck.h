@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@ struct CheckReport {
     std::vector<TableCheck> tables;  // in plan order
     std::vector<std::string> problems;
     std::vector<std::string> warnings;
+    // When ready: how long the run would take, as the verdict says.
+    std::optional<double> estimatedSeconds;
 
     bool ready() const { return problems.empty(); }
 };

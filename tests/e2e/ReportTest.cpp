@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <thread>
 
 #include "LogText.h"
 #include "SampleDatabase.h"
@@ -47,7 +49,7 @@ void expectTablesAsLogged(const Json& tables, const RunResult& r) {
         if (logged.empty()) {
             EXPECT_EQ(table["rowsRead"], 0);
             EXPECT_EQ(table["rowsMigrated"], 0);
-            EXPECT_TRUE(table["milliseconds"].is_null());
+            EXPECT_TRUE(table["durationMs"].is_null());
             continue;
         }
         long rows = 0;
@@ -57,12 +59,12 @@ void expectTablesAsLogged(const Json& tables, const RunResult& r) {
             if (std::regex_match(entry, figures, summary)) {
                 EXPECT_EQ(table["rowsRead"], std::stol(figures[2]));
                 EXPECT_EQ(table["rowsMigrated"], std::stol(figures[3]));
-                EXPECT_EQ(table["milliseconds"], std::stol(figures[4]));
+                EXPECT_EQ(table["durationMs"], std::stol(figures[4]));
             }
         }
         EXPECT_EQ(table["rowsMigrated"], rows);
         EXPECT_GE(table["rowsRead"], rows);
-        EXPECT_TRUE(table["milliseconds"].is_number_integer()) << table;
+        EXPECT_TRUE(table["durationMs"].is_number_integer()) << table;
     }
 }
 
@@ -70,6 +72,94 @@ const Json& tableNamed(const Json& report, const std::string& name) {
     for (const Json& table : report["tables"])
         if (table["name"] == name) return table;
     throw std::runtime_error("no table " + name);
+}
+
+// A value's JSON kind as the README names it.
+std::string kindOf(const Json& value) {
+    if (value.is_null()) return "null";
+    if (value.is_boolean()) return "boolean";
+    if (value.is_number_integer()) return "integer";
+    if (value.is_number()) return "number";
+    if (value.is_string()) return "string";
+    return value.is_array() ? "array" : "object";
+}
+
+// Each key the README lists and the kinds it may hold, "|" between them.
+using Keys = std::map<std::string, std::string>;
+
+// `object` holds every key of `always`, may hold those of `sometimes`, and no other.
+void expectKeys(const Json& object, const Keys& always, const Keys& sometimes = {}) {
+    ASSERT_TRUE(object.is_object()) << object;
+    for (const auto& [key, kinds] : always) EXPECT_TRUE(object.contains(key)) << key;
+    for (const auto& [key, value] : object.items()) {
+        const auto documented = always.contains(key) ? always.find(key) : sometimes.find(key);
+        ASSERT_NE(documented, sometimes.end()) << "undocumented key " << key;
+        EXPECT_NE(("|" + documented->second + "|").find("|" + kindOf(value) + "|"),
+                  std::string::npos)
+            << key << " holds " << value;
+    }
+}
+
+const Keys reportKeys = {
+    {"formatVersion", "integer"},   {"version", "string"},      {"mode", "string"},
+    {"options", "object"},          {"started", "string"},      {"finished", "string|null"},
+    {"durationMs", "integer|null"}, {"result", "string"},       {"exitCode", "integer|null"},
+    {"error", "string|null"},       {"failure", "object|null"}, {"rolledBack", "boolean|null"},
+    {"tablesCompleted", "integer"}, {"tables", "array"}};
+const Keys optionalReportKeys = {{"sequencesReset", "array"},
+                                 {"estimatedSeconds", "number|null"},
+                                 {"problems", "array"},
+                                 {"warnings", "array"}};
+const Keys optionKeys = {{"check", "boolean"},
+                         {"verify", "boolean"},
+                         {"singleTransaction", "boolean"},
+                         {"inserts", "boolean"},
+                         {"resetSequences", "boolean"},
+                         {"lockWaitTimeout", "integer|null"},
+                         {"report", "string|null"}};
+const Keys tableKeys = {{"name", "string"},
+                        {"rowsRead", "integer"},
+                        {"rowsMigrated", "integer"},
+                        {"durationMs", "integer|null"},
+                        {"verified", "boolean|null"}};
+const Keys checkTableKeys = {{"name", "string"},           {"rowsRead", "integer"},
+                             {"rowsMigrated", "integer"},  {"durationMs", "integer|null"},
+                             {"verified", "boolean|null"}, {"rowsToCopy", "integer|null"},
+                             {"problems", "array"}};
+const Keys failureKeys = {{"table", "string"},
+                          {"row", "integer"},
+                          {"rows", "object"},
+                          {"sqlState", "string"},
+                          {"nativeCode", "integer"}};
+
+// The report holds the keys the README lists, of the kinds it says.
+void expectDocumentedReport(const Json& report) {
+    SCOPED_TRACE(report.dump());
+    expectKeys(report, reportKeys, optionalReportKeys);
+    expectKeys(report["options"], optionKeys);
+    const bool checking = report["mode"] == "check";
+    for (const Json& table : report["tables"])
+        expectKeys(table, checking ? checkTableKeys : tableKeys);
+    if (!report["failure"].is_null()) {
+        expectKeys(report["failure"], {{"message", "string"}}, failureKeys);
+        if (report["failure"].contains("rows"))
+            expectKeys(report["failure"]["rows"], {{"first", "integer"}, {"last", "integer"}});
+    }
+    EXPECT_EQ(report.contains("estimatedSeconds"), checking);
+    EXPECT_EQ(report.contains("problems"), checking);
+}
+
+// The failure as expected, its message only from its start.
+void expectFailure(const Json& failure, const Json& expected) {
+    if (expected.is_null()) {
+        EXPECT_TRUE(failure.is_null()) << failure;
+        return;
+    }
+    Json found = failure;
+    const std::string message = failure.value("message", "");
+    EXPECT_TRUE(message.starts_with(expected["message"].get<std::string>())) << message;
+    found["message"] = expected["message"];
+    EXPECT_EQ(found, expected);
 }
 
 // 1,500 LoadedPositions rows, PosID 1200 refused by the destination.
@@ -88,7 +178,8 @@ TEST(Report, EveryEndingIsReported) {
         int exitCode;
         const char* mode;
         const char* result;
-        Json error;  // null, or the text's start
+        Json error;    // null, or the text's start
+        Json failure;  // null, or the object, its message from the start
         Json rolledBack;
         std::function<void(const Json&)> more;
     };
@@ -103,37 +194,62 @@ TEST(Report, EveryEndingIsReported) {
          "completed",
          nullptr,
          nullptr,
+         nullptr,
          [](const Json& report) {
+             EXPECT_EQ(report["options"], Json({{"check", false},
+                                                {"verify", false},
+                                                {"singleTransaction", false},
+                                                {"inserts", false},
+                                                {"resetSequences", false},
+                                                {"lockWaitTimeout", nullptr},
+                                                {"report", "report.json"}}));
+             EXPECT_EQ(report["tablesCompleted"], 22);
              for (const Json& table : report["tables"]) {
-                 EXPECT_FALSE(table["milliseconds"].is_null());
+                 EXPECT_FALSE(table["durationMs"].is_null());
                  EXPECT_TRUE(table["verified"].is_null());
-                 EXPECT_FALSE(table.contains("rowsToCopy"));
              }
              EXPECT_FALSE(report.contains("sequencesReset"));
          }},
         {"completed, sequences reset",
          [](Scenario& s) {
-             s.destination("ALTER TABLE \"ExportOrder\" ALTER \"ID\" ADD GENERATED BY DEFAULT "
-                           "AS IDENTITY;");
+             s.destination(
+                 "ALTER TABLE \"ExportOrder\" ALTER \"ID\" ADD GENERATED BY DEFAULT "
+                 "AS IDENTITY;");
          },
-         {"--reset-sequences"}, nullptr, 0, "default", "completed", nullptr, nullptr,
+         {"--reset-sequences"},
+         nullptr,
+         0,
+         "default",
+         "completed",
+         nullptr,
+         nullptr,
+         nullptr,
          [](const Json& report) {
              const Json reset = {{"sequence", "\"ExportOrder_ID_seq\""},
                                  {"table", "ExportOrder"},
                                  {"column", "ID"},
                                  {"nextValue", 3}};
              EXPECT_EQ(report["sequencesReset"], Json::array({reset}));
+             EXPECT_EQ(report["options"]["resetSequences"], true);
          }},
         {"completed, verified, in one transaction",
          nothing,
-         {"--verify", "--single-transaction"},
+         {"--verify", "--single-transaction", "--lock-wait-timeout", "60"},
          nullptr,
          0,
          "single-transaction",
          "completed",
          nullptr,
+         nullptr,
          false,
          [](const Json& report) {
+             EXPECT_EQ(report["options"], Json({{"check", false},
+                                                {"verify", true},
+                                                {"singleTransaction", true},
+                                                {"inserts", false},
+                                                {"resetSequences", false},
+                                                {"lockWaitTimeout", 60},
+                                                {"report", "report.json"}}));
              for (const Json& table : report["tables"]) EXPECT_EQ(table["verified"], true);
          }},
         {"no configuration file",
@@ -144,8 +260,9 @@ TEST(Report, EveryEndingIsReported) {
          "default",
          "failed",
          "Error: Configuration file does not exist",
+         {{"message", "Error: Configuration file does not exist"}},
          nullptr,
-         nullptr},
+         [](const Json& report) { EXPECT_EQ(report["tablesCompleted"], 0); }},
         {"row that refers to a row that was not copied",
          [](Scenario& s) { s.source("UPDATE OrdersInPool SET PoolID = 7 WHERE OrderID = 71;"); },
          {},
@@ -154,28 +271,49 @@ TEST(Report, EveryEndingIsReported) {
          "default",
          "failed",
          "invalid map<K, T> key",
+         {{"table", "OrdersInPool"}, {"row", 2}, {"message", "invalid map<K, T> key"}},
          nullptr,
          [](const Json& report) {
-             EXPECT_FALSE(tableNamed(report, "OrdersInPool")["milliseconds"].is_null());
-             EXPECT_TRUE(tableNamed(report, "GroupStopOrders")["milliseconds"].is_null());
+             EXPECT_EQ(report["tablesCompleted"], 16);
+             EXPECT_FALSE(tableNamed(report, "OrdersInPool")["durationMs"].is_null());
+             EXPECT_TRUE(tableNamed(report, "GroupStopOrders")["durationMs"].is_null());
+         }},
+        {"row the destination refuses",
+         refusedInSecondBatch,
+         {},
+         nullptr,
+         2,
+         "default",
+         "failed",
+         "SQL Error: State = 23514 ",
+         {{"table", "LoadedPositions"},
+          {"row", 1200},
+          {"sqlState", "23514"},
+          {"nativeCode", 1},
+          {"message", "SQL Error: State = 23514 "}},
+         nullptr,
+         [](const Json& report) {
+             EXPECT_EQ(tableNamed(report, "LoadedPositions")["rowsMigrated"], 1199);
          }},
         {"interrupted mid-table",
          [](Scenario& s) { s.source(moreLoadedPositions(199998)); },
          {},
          [](Scenario& s, ChildProcess& program) {
              waitForRows(s, "LoadedPositions", 1000);
-             // While a run goes on, no earlier run's report can pass for its own.
-             EXPECT_FALSE(fs::exists(s.dir() + "/" + reportName));
+             // While a run goes on, its report says so: no earlier run's can pass for its own.
+             EXPECT_EQ(Json::parse(fileBytes(s.dir() + "/" + reportName))["result"], "running");
              program.signal(SIGINT);
          },
          128 + SIGINT,
          "default",
          "interrupted",
          "Interrupted by SIGINT",
+         {{"table", "LoadedPositions"}, {"message", "Interrupted by SIGINT"}},
          nullptr,
          [](const Json& report) {
+             EXPECT_EQ(report["tablesCompleted"], 9);
              EXPECT_GE(tableNamed(report, "LoadedPositions")["rowsMigrated"], 1000);
-             EXPECT_TRUE(tableNamed(report, "RatingAgencies")["milliseconds"].is_null());
+             EXPECT_TRUE(tableNamed(report, "RatingAgencies")["durationMs"].is_null());
          }},
         {"verification that fails",
          [](Scenario& s) {
@@ -186,6 +324,7 @@ TEST(Report, EveryEndingIsReported) {
          4,
          "default",
          "verification failed",
+         nullptr,
          nullptr,
          nullptr,
          [](const Json& report) {
@@ -201,6 +340,11 @@ TEST(Report, EveryEndingIsReported) {
          "failed",
          // The COPY names the row the destination refused.
          "Error: row 1200 in LoadedPositions: ",
+         {{"table", "LoadedPositions"},
+          {"rows", {{"first", 1200}, {"last", 1200}}},
+          {"sqlState", "23514"},
+          {"nativeCode", 1},
+          {"message", "SQL Error: State = 23514 "}},
          true,
          [](const Json& report) {
              // As the log counts them: none, the first COPY held the refused row.
@@ -212,10 +356,13 @@ TEST(Report, EveryEndingIsReported) {
          nullptr,
          0,
          "check",
-         "completed",
+         "ready",
+         nullptr,
          nullptr,
          nullptr,
          [](const Json& report) {
+             EXPECT_EQ(report["options"]["check"], true);
+             EXPECT_GE(report["estimatedSeconds"], 0);
              for (std::size_t t = 0; t < sampleLog.size(); ++t) {
                  EXPECT_EQ(report["tables"][t]["rowsToCopy"], sampleLog[t].second.size());
                  EXPECT_EQ(report["tables"][t]["problems"], Json::array());
@@ -231,13 +378,15 @@ TEST(Report, EveryEndingIsReported) {
          "not ready",
          nullptr,
          nullptr,
+         nullptr,
          [](const Json& report) {
+             EXPECT_TRUE(report["estimatedSeconds"].is_null());
              for (const Json& table : report["tables"])
                  EXPECT_EQ(table["problems"].empty(), table["name"] != "ExportOrder") << table;
              EXPECT_EQ(report["problems"], tableNamed(report, "ExportOrder")["problems"]);
          }},
     };
-    const std::regex isoTime(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d)");
+    const std::regex utcTime(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)");
     for (const Ending& e : endings) {
         SCOPED_TRACE(e.what);
         Scenario s;
@@ -261,7 +410,9 @@ TEST(Report, EveryEndingIsReported) {
         EXPECT_EQ(text.find("source-secret"), std::string::npos);
         EXPECT_EQ(text.find(destinationPassword.substr(0, destinationPassword.size() - 1)),
                   std::string::npos);
+        EXPECT_TRUE(text.starts_with("{\n  \"formatVersion\": 2,\n")) << text;
         const Json report = Json::parse(text);
+        expectDocumentedReport(report);
         EXPECT_EQ(report["version"], "1.3.0");
         EXPECT_EQ(report["mode"], e.mode);
         EXPECT_EQ(report["result"], e.result);
@@ -276,13 +427,59 @@ TEST(Report, EveryEndingIsReported) {
             // The same text as the log's and the console's.
             EXPECT_NE((r.out + r.err).find(error + "\n"), std::string::npos) << r.out << r.err;
         }
+        expectFailure(report["failure"], e.failure);
         const std::string started = report["started"], finished = report["finished"];
-        EXPECT_TRUE(std::regex_match(started, isoTime)) << started;
-        EXPECT_TRUE(std::regex_match(finished, isoTime)) << finished;
+        EXPECT_TRUE(std::regex_match(started, utcTime)) << started;
+        EXPECT_TRUE(std::regex_match(finished, utcTime)) << finished;
         EXPECT_LE(started, finished);
+        EXPECT_GE(report["durationMs"], 0);
         if (e.mode != std::string("check")) expectTablesAsLogged(report["tables"], r);
         if (e.more) e.more(report);
     }
+}
+
+// While a run goes on its report says "running", with the tables copied so
+// far, and is rewritten after each; at the end it tells how the run ended.
+TEST(Report, RunningRunIsReportedAfterEachTable) {
+    Scenario s;
+    s.standardSchemas();
+    s.source(sqlFile("sample_source.sql") + moreLoadedPositions(998));
+    // A thousand rows that take two seconds at least: the report is read while they are copied.
+    s.dsn("dv_source")["SlowFetchMs"] = "2";
+    s.dsn("dv_source")["SlowFetchMatch"] = "[LoadedPositions]";
+    Json running;
+    const RunResult r = s.runWhile(
+        [&](ChildProcess&) {
+            waitForLog(s, "Start migrate LoadedPositions table");
+            running = Json::parse(fileBytes(s.dir() + "/" + reportName));
+        },
+        {"--verify", "--report", reportName});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+
+    expectDocumentedReport(running);
+    EXPECT_EQ(running["result"], "running");
+    for (const char* unknown : {"finished", "durationMs", "exitCode", "error", "failure"})
+        EXPECT_TRUE(running[unknown].is_null()) << unknown;
+    EXPECT_EQ(running["tablesCompleted"], 9);
+    const Json final = Json::parse(fileBytes(s.dir() + "/" + reportName));
+    EXPECT_EQ(running["started"], final["started"]);
+    ASSERT_EQ(running["tables"].size(), 22u);
+    for (std::size_t t = 0; t < 22; ++t) {
+        const Json& table = running["tables"][t];
+        SCOPED_TRACE(table.dump());
+        if (t < 9) {
+            // As the run ended with them.
+            EXPECT_EQ(table["rowsMigrated"], final["tables"][t]["rowsMigrated"]);
+            EXPECT_EQ(table["durationMs"], final["tables"][t]["durationMs"]);
+        } else {
+            EXPECT_EQ(table["rowsRead"], 0);
+            EXPECT_TRUE(table["durationMs"].is_null());
+        }
+        EXPECT_TRUE(table["verified"].is_null());
+    }
+    EXPECT_EQ(final["result"], "completed");
+    EXPECT_EQ(final["tablesCompleted"], 22);
+    EXPECT_EQ(tableNamed(final, "LoadedPositions")["verified"], true);
 }
 
 // Ctrl-C at a password prompt ends the run there, as without a report, and
@@ -303,7 +500,14 @@ TEST(Report, CtrlCAtAPromptIsReported) {
     EXPECT_EQ(report["result"], "interrupted");
     EXPECT_EQ(report["exitCode"], 128 + SIGINT);
     EXPECT_EQ(report["error"], "Interrupted by SIGINT");
-    for (const Json& table : report["tables"]) EXPECT_TRUE(table["milliseconds"].is_null());
+    EXPECT_EQ(report["failure"], Json({{"message", "Interrupted by SIGINT"}}));
+    for (const Json& table : report["tables"]) EXPECT_TRUE(table["durationMs"].is_null());
+}
+
+// Whether the report, once there is one, holds `value` at `key`.
+bool reportSays(Scenario& s, const std::string& key, const Json& value) {
+    const Json report = Json::parse(fileBytes(s.dir() + "/" + reportName), nullptr, false);
+    return report.is_object() && report.value(key, Json()) == value;
 }
 
 // A completed run whose report cannot be put in place does not end as a
@@ -317,7 +521,12 @@ TEST(Report, ReportThatCannotBePutInPlaceFailsACompletedRun) {
     lock->exec("BEGIN; LOCK TABLE \"ExportOrder\" IN ACCESS EXCLUSIVE MODE;");
     const RunResult r = s.runWhile(
         [&](ChildProcess&) {
-            waitForLog(s, "Complete migrate NegOrders table");
+            // The report of the tables before it is written before it waits.
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!reportSays(s, "tablesCompleted", 21) &&
+                   std::chrono::steady_clock::now() < giveUp)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            fs::remove(s.dir() + "/" + reportName);
             fs::create_directories(s.dir() + "/" + reportName + "/taken");
             lock->exec("COMMIT;");
         },

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "LogText.h"
@@ -152,8 +153,8 @@ TEST(Wait, StopWhileTheNetworkIsFrozenEndsTheRunAnyway) {
     const Case cases[] = {
         {"connecting", {}, true, "the destination is unchanged"},
         {"each statement on its own", {}, false, "the row under way may or may not have arrived"},
-        {"one transaction",
-         {"--single-transaction"},
+        {"one transaction, reported",
+         {"--single-transaction", "--report", "run.json"},
          false,
          "the transaction was not committed, and the server rolls it back"},
     };
@@ -199,6 +200,17 @@ TEST(Wait, StopWhileTheNetworkIsFrozenEndsTheRunAnyway) {
         ASSERT_TRUE(r.log);
         const auto entries = logMessages(*r.log);
         EXPECT_EQ(entries.back(), entry);
+        if (has(c.options, "--report")) {
+            // Written by the program as it ended, with the table it was copying.
+            const auto report = nlohmann::json::parse(fileBytes(s.dir() + "/run.json"));
+            EXPECT_EQ(report["result"], "interrupted");
+            EXPECT_EQ(report["exitCode"], 128 + SIGTERM);
+            EXPECT_EQ(report["error"], entry);
+            EXPECT_EQ(report["failure"],
+                      nlohmann::json({{"table", "LoadedPositions"}, {"message", entry}}));
+            EXPECT_TRUE(report["rolledBack"].is_null());
+            EXPECT_EQ(report["tablesCompleted"], 9);
+        }
         if (single) {
             EXPECT_EQ(destinationState(s), before);
             continue;

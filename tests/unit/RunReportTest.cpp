@@ -1,41 +1,46 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 
 #include "app/RunReport.h"
+#include "db/MigrationPlan.h"
+#include "db/RowError.h"
+#include "db/ValueError.h"
+#include "odbc/Diagnostics.h"
 
 namespace {
 
-// Local time in a zone, its offset as ISO 8601 writes it: whole and half
-// hours, both sides of UTC, summer time, and a year that differs from UTC's.
-TEST(RunReport, TimesCarryTheirOffsetFromUtc) {
+using Json = nlohmann::json;
+using Clock = RunReport::Clock;
+
+// UTC to the millisecond, whatever the zone the program runs in: the first
+// millisecond of the epoch, the last of a leap day, a year's turn.
+TEST(RunReport, TimesAreUtcWithMilliseconds) {
     struct Case {
-        const char* tz;
-        std::time_t t;
+        std::int64_t ms;  // since the epoch
         const char* expected;
     };
-    const std::time_t winter = 1766102400;   // 2025-12-19 00:00:00 UTC
-    const std::time_t summer = 1750291200;   // 2025-06-19 00:00:00 UTC
-    const std::time_t newYear = 1767223800;  // 2025-12-31 23:30:00 UTC
     const Case cases[] = {
-        {"UTC0", winter, "2025-12-19T00:00:00+00:00"},
-        {"IST-5:30", winter, "2025-12-19T05:30:00+05:30"},
-        {"NST3:30", winter, "2025-12-18T20:30:00-03:30"},
-        {"CET-1CEST,M3.5.0,M10.5.0/3", summer, "2025-06-19T02:00:00+02:00"},
-        {"CET-1CEST,M3.5.0,M10.5.0/3", newYear, "2026-01-01T00:30:00+01:00"},
+        {0, "1970-01-01T00:00:00.000Z"},
+        {1766102400123, "2025-12-19T00:00:00.123Z"},
+        {1709251199999, "2024-02-29T23:59:59.999Z"},
+        {1767225599050, "2025-12-31T23:59:59.050Z"},
     };
     const char* const saved = std::getenv("TZ");
     const std::string before = saved ? saved : "";
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.tz);
-        setenv("TZ", c.tz, 1);
+    for (const char* tz : {"UTC0", "IST-5:30", "NST3:30"}) {
+        setenv("TZ", tz, 1);
         tzset();
-        EXPECT_EQ(isoTime(c.t), c.expected);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(tz) + " " + c.expected);
+            EXPECT_EQ(isoTime(Clock::time_point(std::chrono::milliseconds(c.ms))), c.expected);
+        }
     }
     if (saved)
         setenv("TZ", before.c_str(), 1);
@@ -44,16 +49,113 @@ TEST(RunReport, TimesCarryTheirOffsetFromUtc) {
     tzset();
 }
 
+// The plan's tables, the second under way with `read` rows read and
+// `logged` in the log.
+RunReport copyingSecondTable(std::uint64_t read, std::uint64_t logged, bool rowsBegun) {
+    RunReport report(Options{}, db::planFigures());
+    report.copying = true;
+    report.tablesCompleted = 1;
+    report.tables[1].rowsRead = read;
+    report.tables[1].rowsMigrated = logged;
+    if (rowsBegun) report.tables[1].milliseconds = 5;
+    return report;
+}
+
+// The failure object holds what the error and the run's figures tell, and
+// only that: the place an error names, else the table under way and, for a
+// database or map error among its rows, the row after the last one logged.
+TEST(RunReport, FailureTellsWhereTheErrorWasMet) {
+    struct Case {
+        const char* what;
+        std::exception_ptr error;
+        bool rowsBegun;
+        Json failure;
+    };
+    const std::string sqlError = "SQL Error: State = 23505 Code = 7 Message = duplicate";
+    const Case cases[] = {
+        {"a batch's rows",
+         std::make_exception_ptr(db::RowError<std::runtime_error>(
+             {"LoadedPositions", 1001, 2000, "23514", 7, sqlError})),
+         true,
+         {{"table", "LoadedPositions"},
+          {"rows", {{"first", 1001}, {"last", 2000}}},
+          {"sqlState", "23514"},
+          {"nativeCode", 7},
+          {"message", sqlError}}},
+        {"a row placed, without a state",
+         std::make_exception_ptr(db::RowError<std::runtime_error>(
+             {"PoolOrders", 3, 3, "", 0, "the destination gave it PoolID 4, the run predicted 3"})),
+         true,
+         {{"table", "PoolOrders"},
+          {"row", 3},
+          {"message", "the destination gave it PoolID 4, the run predicted 3"}}},
+        {"a value refused",
+         std::make_exception_ptr(db::ValueError({.kind = db::ValueFault::Kind::TooLong,
+                                                 .table = "ImportLog",
+                                                 .row = 2,
+                                                 .column = "ImportType",
+                                                 .length = 40,
+                                                 .limit = 32,
+                                                 .state = "01004"})),
+         true,
+         {{"table", "ImportLog"},
+          {"row", 2},
+          {"sqlState", "01004"},
+          {"message",
+           "Error: ImportType of row 2 in ImportLog holds 40 characters; the column "
+           "takes 32 characters (State = 01004)"}}},
+        {"a database error among the rows",
+         std::make_exception_ptr(OdbcError(sqlError, "23505", 7)),
+         true,
+         {{"table", "GroupDesc"},
+          {"row", 4},
+          {"sqlState", "23505"},
+          {"nativeCode", 7},
+          {"message", sqlError}}},
+        {"a database error before the rows",
+         std::make_exception_ptr(OdbcError(sqlError, "42P01", 1)),
+         false,
+         {{"table", "GroupDesc"}, {"sqlState", "42P01"}, {"nativeCode", 1}, {"message", sqlError}}},
+        {"a map error among the rows",
+         std::make_exception_ptr(std::out_of_range("invalid map<K, T> key")),
+         true,
+         {{"table", "GroupDesc"}, {"row", 4}, {"message", "invalid map<K, T> key"}}},
+        {"a stop", nullptr, true, {{"table", "GroupDesc"}, {"message", "Interrupted by SIGINT"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunReport report = copyingSecondTable(4, 3, c.rowsBegun);
+        std::string text = c.failure["message"];
+        if (c.error) {
+            try {
+                std::rethrow_exception(c.error);
+            } catch (const std::exception& e) {
+                text = e.what();
+                report.fail("failed", text, std::current_exception());
+            }
+        } else {
+            report.fail("interrupted", text);
+        }
+        const Json json = Json::parse(reportJson(report));
+        EXPECT_EQ(json["failure"], c.failure);
+        EXPECT_EQ(json["error"], text);
+    }
+    // Before the plan, or after its last table, no table was under way.
+    RunReport connecting(Options{}, db::planFigures());
+    connecting.fail("failed", sqlError, std::make_exception_ptr(OdbcError(sqlError, "08001", 101)));
+    EXPECT_EQ(Json::parse(reportJson(connecting))["failure"],
+              Json({{"sqlState", "08001"}, {"nativeCode", 101}, {"message", sqlError}}));
+}
+
 // A driver's message that is not UTF-8 still gives a report a script can read.
 TEST(RunReport, TextThatIsNotUtf8IsReplacedNotLost) {
-    RunReport report;
-    report.mode = "default";
-    report.result = "failed";
-    report.exitCode = 2;
-    report.error = "SQL Error: State = 08001 Message = caf\xe9";
-    const auto json = nlohmann::json::parse(reportJson(report));
+    RunReport report(Options{}, {});
+    report.fail("failed", "SQL Error: State = 08001 Message = caf\xe9");
+    report.finish(2);
+    const auto json = Json::parse(reportJson(report));
     EXPECT_EQ(json["error"], "SQL Error: State = 08001 Message = caf\xef\xbf\xbd");
-    EXPECT_EQ(json["tables"], nlohmann::json::array());
+    EXPECT_EQ(json["failure"]["message"], json["error"]);
+    EXPECT_EQ(json["tables"], Json::array());
 }
 
 // What takes the report's place during a run, other than a regular file,

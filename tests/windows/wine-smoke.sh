@@ -96,11 +96,16 @@ finish_case() {
   case_failures=()
 }
 
-# The package: the program, the guide, the sample configuration and the
-# licence, nothing else.
+# The package: the program, the guide written for Windows, the sample
+# configuration and the licence, nothing else; the texts in CRLF.
 listing=$(cmake -E tar tf "$zip" | LC_ALL=C sort | paste -sd ' ')
 [ "$listing" = "LICENSE.txt README.txt dv_migrate.exe dv_migrate.ini" ] ||
   fail "the zip holds: $listing"
+[ "$(head -n 1 "$work/package/README.txt")" = $'dv_migrate for Windows\r' ] ||
+  fail "README.txt is not the Windows guide: $(head -n 1 "$work/package/README.txt" | cat -A)"
+for text in README.txt dv_migrate.ini LICENSE.txt; do
+  ! grep -qv $'\r$' "$work/package/$text" || fail "$text has a line without CRLF"
+done
 finish_case "the zip's files"
 
 # What Explorer's Details show, from the version resource's UTF-16 strings,
@@ -185,7 +190,8 @@ extent permitted by law."$'\r\n'
 finish_case "--version"
 
 # 6. --report through the Windows file and time calls: the earlier report is
-# replaced by this run's, whose times carry the zone's offset.
+# replaced by this run's, whose times are UTC whatever the zone, and which jq
+# reads as the guide shows.
 dir="$work/report"
 mkdir "$dir"
 printf '[DBSource]\ndb_connection_name=refusing\ndb_connection_login=dv\n' >"$dir/dv_migrate.ini"
@@ -193,12 +199,17 @@ printf '{"earlier": true}\n' >"$dir/run.json"
 TZ=IST-5:30 run "$dir" --report run.json
 [ "$code" -eq 2 ] || fail "exit code $code"
 report=$(cat "$dir/run.json" 2>&1)
+[[ "$report" =~ ^\{[[:space:]]+\"formatVersion\":\ 2, ]] || fail "formatVersion 2 is not first: $report"
 for expected in '"result": "failed"' '"exitCode": 2' '"error": "SQL Error: State = 08001 ' \
-  '"rolledBack": null' '"name": "ExportOrder"'; do
+  '"sqlState": "08001"' '"nativeCode": 101' '"rolledBack": null' '"name": "ExportOrder"'; do
   [[ "$report" == *"$expected"* ]] || fail "report without $expected: $report"
 done
-[[ "$report" =~ \"started\":\ \"[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\+05:30\" ]] ||
-  fail "report's start is not local time with +05:30: $report"
+utc='[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}Z'
+[[ "$report" =~ \"started\":\ \"$utc\".*\"finished\":\ \"$utc\" ]] ||
+  fail "report's times are not UTC with milliseconds: $report"
+seconds=$(jq -r '[.started, .finished] | map(sub("\\.[0-9]+Z$"; "Z") | fromdateiso8601)
+  | "\(.[1] - .[0] >= 0) \(.[0] > 0)"' "$dir/run.json" 2>&1) || true
+[ "$seconds" = "true true" ] || fail "jq's fromdateiso8601 on the report's times: $seconds"
 [[ "$report" != *earlier* ]] || fail "the earlier report is still there"
 left=$(cd "$dir" && LC_ALL=C ls -A | paste -sd ' ')
 [ "$left" = "dv_db_migrate.log dv_migrate.ini run.json" ] || fail "the folder holds: $left"
