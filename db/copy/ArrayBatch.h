@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -22,7 +23,7 @@
 #include "db/Writing.h"
 #include "db/batch/BatchStatements.h"
 #include "db/batch/BatchWriter.h"
-#include "db/pipeline/SendStage.h"
+#include "db/pipeline/TakingTurns.h"
 
 namespace db::copy {
 
@@ -54,7 +55,7 @@ public:
             sql = numberedMarkers(typedArrayInsert(
                 destination, destination.schema() + quotedName(writing.target()),
                 singleRowStatement, columnNames(markerTuple<Row>(writing.markers)), valueTypes));
-            for (auto& s : slots) s = std::make_unique<Row[]>(rowsPerBatch);
+            batches.emplace(rowsPerBatch, sendRows());
             return;
         }
         const auto wrapper =
@@ -62,7 +63,7 @@ public:
                                    writing.table, directions);
         if (wrapper) {
             sql = numberedMarkers(batchedCall(*wrapper));
-            for (auto& s : slots) s = std::make_unique<Row[]>(rowsPerBatch);
+            batches.emplace(rowsPerBatch, sendRows());
         } else {
             // An output parameter is passed as NULL; the call answers its value.
             sql = numberedMarkers(std::string(writing.lead) + destination.schema() + writing.trail,
@@ -70,37 +71,35 @@ public:
             session.prepare(statementName, sql, static_cast<int>(inputs.size()));
         }
     }
-    ~ArrayBatch() override { sending.settle(); }
+    ~ArrayBatch() override { settle(); }
 
     void add(const Row& r, const RecordedIds<Row>* recorded) override {
         if (recording != recorded) recording = recorded;
-        ++added;
-        if (!slots[0]) {
+        if (batches)
+            batches->take(r);
+        else
             callOne(r);
-            return;
-        }
-        slots[filling][held++] = r;
-        if (held < rowsPerBatch) return;
-        sending.start([this, rows = slots[filling].get(), count = held,
-                       first = added - held + 1] { send(rows, count, first); },
-                      held);
-        filling ^= 1;
-        held = 0;
     }
 
     void flush() override {
-        sending.finish();
-        if (held == 0) return;
-        send(slots[filling].get(), held, added - held + 1);
-        held = 0;
+        if (batches) batches->flush();
+    }
+    std::size_t pending() const override { return batches ? batches->pending() : 0; }
+    bool holdsRows() const override { return batches.has_value(); }
+    void settle() noexcept override {
+        if (batches) batches->settle();
+    }
+    void releaseStatements() override {
+        if (batches) batches->finish();
     }
 
-    std::size_t pending() const override { return held + sending.rowsInFlight(); }
-    bool holdsRows() const override { return slots[0] != nullptr; }
-    void settle() noexcept override { sending.settle(); }
-    void releaseStatements() override { sending.finish(); }
-
 private:
+    typename TakingTurns<Row>::Send sendRows() {
+        return [this](const Row* rows, std::size_t count, std::uint64_t first) {
+            send(rows, count, first);
+        };
+    }
+
     std::ptrdiff_t offsetOf(const ParamBinding& p) const {
         return static_cast<const char*>(p.parameterValue) - reinterpret_cast<const char*>(&answer);
     }
@@ -173,16 +172,13 @@ private:
     Row answer{};
     std::vector<ParamBinding> inputs, outputs;  // on `answer`, in marker order
     std::string sql;
-    std::string statementName;        // of the prepared CALL
-    std::vector<std::string> texts;   // one per input
-    bool answering = false;           // a procedure's table: an answer per row
-    std::unique_ptr<Row[]> slots[2];  // none: one call per row
-    int filling = 0;
-    std::size_t held = 0;
-    std::uint64_t added = 0;
+    std::string statementName;       // of the prepared CALL
+    std::vector<std::string> texts;  // one per input
+    bool answering = false;          // a procedure's table: an answer per row
     const RecordedIds<Row>* recording = nullptr;
-    // Last, so that it is waited for before anything it uses goes.
-    SendStage sending;
+    // None: one call per row. Last, so that the batch in flight is waited
+    // for before anything it uses goes.
+    std::optional<TakingTurns<Row>> batches;
 };
 
 }  // namespace db::copy
