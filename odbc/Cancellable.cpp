@@ -29,14 +29,19 @@ std::atomic<int> lockWaitLimit{0};
 
 // A call from its start to its end. The statement is cancelled only while
 // it is registered: it is not freed meanwhile.
-// Takes a free slot for `call`; none when all are taken.
-Call* enter(Call call) {
+// Takes a free slot for a call of `statement`, or of another library's with
+// `cancel`; none when all are taken.
+Call* enter(SQLHSTMT statement, void (*cancel)(void*) noexcept = nullptr,
+            void* context = nullptr) {
     interruption::stopIfRequested();
     const std::lock_guard lock(callsGuard);
     for (Call& c : calls)
         if (!c.busy) {
-            c = std::move(call);
+            c = Call{};
             c.busy = true;
+            c.statement = statement;
+            c.cancel = cancel;
+            c.context = context;
             c.started = Clock::now();
             return &c;
         }
@@ -64,7 +69,7 @@ std::string lockWaitTimedOut(Call* slot, int limit, const std::string& message) 
 class UnderWay {
 public:
     explicit UnderWay(SQLHSTMT statement)
-        : statement(statement), slot(enter({.statement = statement})) {}
+        : statement(statement), slot(enter(statement)) {}
     ~UnderWay() { leave(slot); }
     UnderWay(const UnderWay&) = delete;
     UnderWay& operator=(const UnderWay&) = delete;
@@ -115,7 +120,7 @@ SQLRETURN fetch(SQLHSTMT hstmt) {
 }
 
 ForeignCall::ForeignCall(void (*cancel)(void*) noexcept, void* context)
-    : slot(enter({.cancel = cancel, .context = context})) {}
+    : slot(enter(SQL_NULL_HSTMT, cancel, context)) {}
 
 ForeignCall::~ForeignCall() {
     leave(slot);

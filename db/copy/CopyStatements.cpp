@@ -29,7 +29,10 @@ std::string numberedMarkers(std::string_view sql, const std::vector<std::string>
             quote = c;
         } else if (c == '?') {
             const bool output = marker < outputs.size() && !outputs[marker].empty();
-            text += output ? outputs[marker] : "$" + std::to_string(++number);
+            if (output)
+                text += outputs[marker];
+            else
+                text.append(1, '$').append(std::to_string(++number));
             ++marker;
             continue;
         }

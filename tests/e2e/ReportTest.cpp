@@ -341,7 +341,7 @@ TEST(Report, EveryEndingIsReported) {
          // The COPY names the row the destination refused.
          "Error: row 1200 in LoadedPositions: ",
          {{"table", "LoadedPositions"},
-          {"rows", {{"first", 1200}, {"last", 1200}}},
+          {"row", 1200},
           {"sqlState", "23514"},
           {"nativeCode", 1},
           {"message", "SQL Error: State = 23514 "}},
