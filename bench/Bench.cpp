@@ -368,10 +368,9 @@ Medians race(Scenario& s, const std::vector<Contender>& contenders,
 void printRates(const std::vector<Contender>& contenders, const Medians& medians, long rows) {
     for (std::size_t c = 0; c < contenders.size(); ++c)
         std::cout << "    " << std::left << std::setw(34) << contenders[c].name << std::right
-                  << std::fixed << std::setprecision(0) << std::setw(10)
-                  << rows / medians[c].wall << " rows/s, " << std::setprecision(2)
-                  << medians[c].wall << " s, CPU " << medians[c].cpu << " s, peak RSS "
-                  << medians[c].rssKb << " KiB\n";
+                  << std::fixed << std::setprecision(0) << std::setw(10) << rows / medians[c].wall
+                  << " rows/s, " << std::setprecision(2) << medians[c].wall << " s, CPU "
+                  << medians[c].cpu << " s, peak RSS " << medians[c].rssKb << " KiB\n";
 }
 
 // One target: the rows/s of contender `a` over those of `b`, at least `target`.
@@ -399,7 +398,8 @@ Contender inCopy(Scenario& s, std::vector<std::string> more = {}) {
 }
 
 Contender bareRead(Scenario& s) {
-    return {"bare source read", [&s] {
+    return {"bare source read",
+            [&s] {
                 ProcessOptions options = s.programOptions({self, "--bare-read"});
                 options.env["DV_BENCH_PASSWORD"] = TestBed::instance().cluster().password();
                 return timed(options, "", "bare read");
@@ -414,9 +414,12 @@ void singleTransactionGeneric(long rows) {
     streaming(s);
     const std::map<std::string, long> source = {
         {"LoadedPositions", bench::sqliteCounts(s.sourceFile()).at("LoadedPositions")}};
-    const std::vector<Contender> contenders = {
-        inCopy(s),          inCopy(s, {"--inserts"}),          pgloader(s, "LoadedPositions"),
-        copyLimit(s, "LoadedPositions"), bareRead(s), inCopy(s, {"--verify"})};
+    const std::vector<Contender> contenders = {inCopy(s),
+                                               inCopy(s, {"--inserts"}),
+                                               pgloader(s, "LoadedPositions"),
+                                               copyLimit(s, "LoadedPositions"),
+                                               bareRead(s),
+                                               inCopy(s, {"--verify"})};
     const Medians medians = race(s, contenders, source);
     std::cout << "generic source, " << total(source) << " rows in LoadedPositions, medians of "
               << transactionRounds << " rounds\n";

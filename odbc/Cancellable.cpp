@@ -31,8 +31,7 @@ std::atomic<int> lockWaitLimit{0};
 // it is registered: it is not freed meanwhile.
 // Takes a free slot for a call of `statement`, or of another library's with
 // `cancel`; none when all are taken.
-Call* enter(SQLHSTMT statement, void (*cancel)(void*) noexcept = nullptr,
-            void* context = nullptr) {
+Call* enter(SQLHSTMT statement, void (*cancel)(void*) noexcept = nullptr, void* context = nullptr) {
     interruption::stopIfRequested();
     const std::lock_guard lock(callsGuard);
     for (Call& c : calls)
@@ -68,8 +67,7 @@ std::string lockWaitTimedOut(Call* slot, int limit, const std::string& message) 
 
 class UnderWay {
 public:
-    explicit UnderWay(SQLHSTMT statement)
-        : statement(statement), slot(enter(statement)) {}
+    explicit UnderWay(SQLHSTMT statement) : statement(statement), slot(enter(statement)) {}
     ~UnderWay() { leave(slot); }
     UnderWay(const UnderWay&) = delete;
     UnderWay& operator=(const UnderWay&) = delete;

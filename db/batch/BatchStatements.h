@@ -70,5 +70,4 @@ void appendArrayElement(std::string& array, SQLSMALLINT valueType, const void* v
 // The same value as a parameter's text, unquoted.
 void appendParameterText(std::string& text, SQLSMALLINT valueType, const void* value);
 
-
 }  // namespace db

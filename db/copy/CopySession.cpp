@@ -141,7 +141,15 @@ OpenedSession openCopySession(const DBConnection& destination, const Password& p
         opened.unavailable = why;
         return opened;
     }
-    opened.session = std::make_unique<PgSession>(*pq, parametersOf(destination, password));
+    try {
+        opened.session = std::make_unique<PgSession>(*pq, parametersOf(destination, password));
+    } catch (const SessionError& e) {
+        throw SessionError("Error: The COPY session to data source " + dsn +
+                               " cannot connect (--inserts writes through the data source "
+                               "alone): " +
+                               e.what(),
+                           e.state(), e.nativeCode(), std::nullopt);
+    }
     return opened;
 }
 

@@ -1,5 +1,6 @@
 #include "db/copy/Libpq.h"
 
+#include <filesystem>
 #include <mutex>
 
 #include "app/platform/Platform.h"
@@ -36,7 +37,8 @@ const Libpq* loadLibpq(const std::string& driverFolder, std::string& why) {
     const platform::SharedLibrary* library = platform::loadLibrary(file, why);
     if (!library && !driverFolder.empty()) {
         std::string besideDriver;
-        library = platform::loadLibrary(driverFolder + "/" + file, besideDriver);
+        library = platform::loadLibrary(
+            (std::filesystem::path(driverFolder) / file).make_preferred().string(), besideDriver);
     }
     if (!library || !take(library, calls, why)) return nullptr;
     loaded = &calls;

@@ -103,8 +103,8 @@ void PgSession::fail(PGresult* result, const cancellable::ForeignCall* call) {
     if (result) pq.PQclear(result);
     const std::string sqlState = state && connected ? state : linkFailure;
     if (call) call->failed(sqlState, text);
-    throw SessionError("SQL Error: State = " + sqlState + " Code = " +
-                           std::to_string(serverErrorCode) + " Message = " + text,
+    throw SessionError("SQL Error: State = " + sqlState +
+                           " Code = " + std::to_string(serverErrorCode) + " Message = " + text,
                        sqlState, serverErrorCode, line);
 }
 
@@ -217,8 +217,7 @@ void PgSession::abandonCopyOut() noexcept {
     cancel();
     char* buffer = nullptr;
     while (pq.PQgetCopyData(connection, &buffer, 0) > 0) pq.PQfreemem(buffer);
-    for (PGresult* r = pq.PQgetResult(connection); r; r = pq.PQgetResult(connection))
-        pq.PQclear(r);
+    for (PGresult* r = pq.PQgetResult(connection); r; r = pq.PQgetResult(connection)) pq.PQclear(r);
 }
 
 void PgSession::setClientEncoding(const std::string& encoding) {

@@ -25,7 +25,6 @@ namespace db::copy {
 bool copyFillsAsInsertDoes(PgSession& session, const std::string& schema, const char* table,
                            const std::vector<std::string>& columns);
 
-
 template <RowRecord Row, class MarkerList>
 std::unique_ptr<BatchWriter<Row>> writerOf(Destination& destination,
                                            const Writing<MarkerList>& writing,

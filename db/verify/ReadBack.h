@@ -115,8 +115,8 @@ void readBack(Destination& destination, const char* table, const Tuple& markers,
     };
     if (copy::PgSession* session = destination.copySession()) {
         Row row{};
-        session->copyOut("COPY (" + selectList(markers) + destination.schema() +
-                             quotedName(table) + std::string(order) + ") TO STDOUT",
+        session->copyOut("COPY (" + selectList(markers) + destination.schema() + quotedName(table) +
+                             std::string(order) + ") TO STDOUT",
                          [&](std::string_view line) {
                              const auto nulls = copy::readCopyLine(line, row, markers);
                              if (!nulls)

@@ -63,18 +63,19 @@ TEST(CopySession, SessionsThatReachDifferentServersAreRefusedBeforeAnythingIsEmp
     // The other server has the same login, password and database, empty.
     const PgCluster& first = TestBed::instance().cluster();
     PgCluster other;
-    other.session("postgres")->exec("ALTER ROLE " + std::string(PgCluster::login) +
-                                    " PASSWORD '" + first.password() + "'");
-    other.session("postgres")->exec("CREATE DATABASE " + s.database() + " OWNER " +
-                                    PgCluster::login);
+    other.session("postgres")
+        ->exec("ALTER ROLE " + std::string(PgCluster::login) + " PASSWORD '" + first.password() +
+               "'");
+    other.session("postgres")
+        ->exec("CREATE DATABASE " + s.database() + " OWNER " + PgCluster::login);
     Proxy balancer({first.port(), other.port()});
     s.dsn("dv_destination")["Port"] = std::to_string(balancer.port);
 
     const RunResult r = s.run(s.passwords(), {"--single-transaction"});
 
     EXPECT_EQ(r.exitCode, 1) << r.err;
-    const std::string reached = "database \"" + s.database() + "\" as " + PgCluster::login +
-                                " on port ";
+    const std::string reached =
+        "database \"" + s.database() + "\" as " + PgCluster::login + " on port ";
     const std::string refusal =
         "Error: The COPY session does not reach what data source dv_destination reaches: the "
         "data source reaches " +
@@ -89,6 +90,30 @@ TEST(CopySession, SessionsThatReachDifferentServersAreRefusedBeforeAnythingIsEmp
     EXPECT_EQ(other.session(s.database())
                   ->query("SELECT count(*) FROM pg_class WHERE relname = 'LoadedPositions'"),
               (Rows{{"0"}}));
+}
+
+// A destination that takes one session of the login: the COPY session is
+// refused, and the run ends before it empties a table, saying which session
+// and what else would do.
+TEST(CopySession, SessionTheServerRefusesEndsTheRunBeforeAnythingIsEmptied) {
+    Scenario s;
+    s.standardSchemas();
+    s.source(sqlFile("sample_source.sql"));
+    ASSERT_EQ(s.run().exitCode, 0);
+    const long before = count(s, "LoadedPositions");
+    s.asSuperuser("ALTER ROLE " + std::string(PgCluster::login) + " CONNECTION LIMIT 1");
+    const RunResult r = s.run(s.passwords(), {"--single-transaction"});
+    s.asSuperuser("ALTER ROLE " + std::string(PgCluster::login) + " CONNECTION LIMIT -1");
+
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_TRUE(
+        r.err.starts_with("Error: The COPY session to data source dv_destination cannot "
+                          "connect (--inserts writes through the data source alone): "
+                          "SQL Error: State = 08001 Code = 101 Message = "))
+        << r.err;
+    EXPECT_NE(r.err.find("too many connections"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("Start migrate"), std::string::npos) << r.out;
+    EXPECT_EQ(count(s, "LoadedPositions"), before);
 }
 
 }  // namespace

@@ -110,13 +110,10 @@ const Keys optionalReportKeys = {{"sequencesReset", "array"},
                                  {"estimatedSeconds", "number|null"},
                                  {"problems", "array"},
                                  {"warnings", "array"}};
-const Keys optionKeys = {{"check", "boolean"},
-                         {"verify", "boolean"},
-                         {"singleTransaction", "boolean"},
-                         {"inserts", "boolean"},
-                         {"resetSequences", "boolean"},
-                         {"lockWaitTimeout", "integer|null"},
-                         {"report", "string|null"}};
+const Keys optionKeys = {
+    {"check", "boolean"},     {"verify", "boolean"},         {"singleTransaction", "boolean"},
+    {"inserts", "boolean"},   {"resetSequences", "boolean"}, {"lockWaitTimeout", "integer|null"},
+    {"report", "string|null"}};
 const Keys tableKeys = {{"name", "string"},
                         {"rowsRead", "integer"},
                         {"rowsMigrated", "integer"},

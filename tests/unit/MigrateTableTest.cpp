@@ -67,7 +67,10 @@ struct PickyDestination {
 
 class MigrateTable : public testing::Test {
 protected:
-    MigrateTable() : connection("", "", Password(), ""), destination(connection), pair(connection, destination) {
+    MigrateTable()
+        : connection("", "", Password(), ""),
+          destination(connection),
+          pair(connection, destination) {
         char pattern[] = "/tmp/dv-loop-XXXXXX";
         folder = mkdtemp(pattern);
         logger.openLog(folder + "/dv_db_migrate.log");

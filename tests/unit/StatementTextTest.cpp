@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Scenario.h"
+#include "db/Destination.h"
 #include "db/Truncation.h"
 #include "db/tables/ClientGroups.h"
 #include "db/tables/ExportOrders.h"
@@ -20,7 +21,6 @@
 #include "db/tables/SecurityGroups.h"
 #include "db/tables/StopOrders.h"
 #include "db/tables/SystemDataAndImportLog.h"
-#include "db/Destination.h"
 #include "odbc/DBConnection.h"
 
 using namespace testbed;
