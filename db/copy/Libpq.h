@@ -8,18 +8,15 @@
 
 namespace db::copy {
 
-#define DV_LIBPQ_CALLS(X)                                                                   \
-    X(PQconnectdbParams)                                                                    \
-    X(PQstatus)                                                                             \
-    X(PQerrorMessage)                                                                       \
-    X(PQfinish)                                                                             \
-    X(PQsetNoticeProcessor)                                                                 \
-    X(PQsetClientEncoding)                                                                  \
-    X(PQexec)                                                                               \
-    X(PQexecParams) X(PQprepare) X(PQexecPrepared) X(PQresultStatus) X(PQresultErrorField)  \
-        X(PQcmdStatus) X(PQclear) X(PQntuples) X(PQnfields) X(PQgetvalue) X(PQgetisnull)    \
-            X(PQgetlength) X(PQputCopyData) X(PQputCopyEnd) X(PQgetCopyData) X(PQgetResult) \
-                X(PQfreemem) X(PQgetCancel) X(PQcancel) X(PQfreeCancel) X(PQtransactionStatus)
+// clang-format off
+#define DV_LIBPQ_CALLS(X)                                                               \
+    X(PQconnectdbParams) X(PQstatus) X(PQerrorMessage) X(PQfinish)                      \
+    X(PQsetNoticeProcessor) X(PQsetClientEncoding) X(PQgetCancel) X(PQcancel)           \
+    X(PQfreeCancel) X(PQexec) X(PQexecParams) X(PQprepare) X(PQexecPrepared)            \
+    X(PQresultStatus) X(PQresultErrorField) X(PQcmdStatus) X(PQclear) X(PQntuples)      \
+    X(PQnfields) X(PQgetvalue) X(PQgetisnull) X(PQgetlength) X(PQputCopyData)           \
+    X(PQputCopyEnd) X(PQgetCopyData) X(PQgetResult) X(PQfreemem)
+// clang-format on
 
 struct Libpq {
 #define DV_LIBPQ_POINTER(name) decltype(&::name) name = nullptr;
