@@ -52,13 +52,18 @@ void migrateTable(Pair& pair, TableFigures& figures) {
     // rows in batches holds them until their batch has arrived.
     std::string lines;
     std::uint64_t linesHeld = 0;
+    // Where the held lines end: the line of a row whose insert failed may follow.
+    std::size_t heldEnd = 0;
     const auto writeLines = [&](std::uint64_t count) {
         if (count == 0) return;
-        // The buffer may end with the line of a row that the writer refused.
-        std::size_t end = 0;
-        for (std::uint64_t k = 0; k < count; ++k) end = lines.find('\n', end) + 1;
+        std::size_t end = heldEnd;
+        if (count < linesHeld) {
+            end = 0;
+            for (std::uint64_t k = 0; k < count; ++k) end = lines.find('\n', end) + 1;
+        }
         logger.writeLines(std::string_view(lines).substr(0, end));
         lines.erase(0, end);
+        heldEnd -= end;
         linesHeld -= count;
         rowsMigrated += count;
     };
@@ -67,17 +72,13 @@ void migrateTable(Pair& pair, TableFigures& figures) {
         for (auto row = pair.src.fetch(); row; row = pair.src.fetch()) {
             ++rowsRead;
             // Composed before insert, so it shows the row as the source gave it.
-            const std::size_t lineStart = lines.size();
-            lines.append("insert row(");
-            appendValue(lines, rowsRead);
-            lines.append("): ");
-            appendRowText(lines, *row);
-            lines += '\n';
+            appendRowLine(lines, rowsRead, *row);
             if (pair.dst.insert(*row)) {
                 ++linesHeld;
+                heldEnd = lines.size();
                 writeLines(linesHeld - pair.dst.rowsPending());
             } else {
-                lines.resize(lineStart);
+                lines.resize(heldEnd);
             }
             progress.rowsCopied(rowsRead);
             // A row boundary: a run by rows leaves exactly the rows the log
