@@ -50,7 +50,7 @@ void migrateTable(Pair& pair, TableFigures& figures) {
     const auto elapsedMs = [&] { return (clockTicks() - startTicks) / 10000; };
     // The lines of the rows taken and not yet written: a writer that sends
     // rows in batches holds them until their batch has arrived.
-    std::string lines;
+    RowLines lines;
     std::uint64_t linesHeld = 0;
     // Where the held lines end: the line of a row whose insert failed may follow.
     std::size_t heldEnd = 0;
@@ -59,26 +59,31 @@ void migrateTable(Pair& pair, TableFigures& figures) {
         std::size_t end = heldEnd;
         if (count < linesHeld) {
             end = 0;
-            for (std::uint64_t k = 0; k < count; ++k) end = lines.find('\n', end) + 1;
+            for (std::uint64_t k = 0; k < count; ++k) end = lines.text().find('\n', end) + 1;
         }
-        logger.writeLines(std::string_view(lines).substr(0, end));
-        lines.erase(0, end);
+        // One line is one entry, with nothing to split.
+        const std::string_view text = lines.text().substr(0, end);
+        if (count == 1)
+            logger.write(text);
+        else
+            logger.writeLines(text);
+        lines.drop(end);
         heldEnd -= end;
         linesHeld -= count;
         rowsMigrated += count;
     };
     ProgressLine progress(pair.src.tableName());
     try {
-        for (auto row = pair.src.fetch(); row; row = pair.src.fetch()) {
+        while (auto row = pair.src.fetch()) {
             ++rowsRead;
             // Composed before insert, so it shows the row as the source gave it.
-            appendRowLine(lines, rowsRead, *row);
+            lines.add(rowsRead, *row);
             if (pair.dst.insert(*row)) {
                 ++linesHeld;
                 heldEnd = lines.size();
                 writeLines(linesHeld - pair.dst.rowsPending());
             } else {
-                lines.resize(heldEnd);
+                lines.cut(heldEnd);
             }
             progress.rowsCopied(rowsRead);
             // A row boundary: a run by rows leaves exactly the rows the log

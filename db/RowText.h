@@ -84,10 +84,10 @@ inline char* writeSixDigits(char* out, double v) {
     if (rest > half || (rest == half && (q & 1) != 0)) ++q;
     if (q >= 1000000) return nullptr;
     if (v < 0) *out++ = '-';
-    // The six digits with the point after the whole ones, then without the
-    // fraction's trailing zeros, and without the point if nothing follows it.
+    // The six digits (q >= 100000) with the point after the whole ones, then without
+    // the fraction's trailing zeros, and without the point if nothing follows it.
     char digits[16]{};
-    for (int k = 5; k >= 0; --k, q /= 10) digits[k] = static_cast<char>('0' + q % 10);
+    std::to_chars(digits, digits + 6, q);
     std::memcpy(out, digits, 8);
     std::memcpy(out + whole + 1, digits + whole, 8);
     out[whole] = '.';
@@ -254,21 +254,39 @@ void appendRowText(std::string& out, const Row& row) {
                   [&](char* p) { return RowTextWriter<Row>::write(p, row); });
 }
 
-// The log's line of a migrated row, "insert row(<number>): <row text>" and a line end.
-template <RowRecord Row>
-void appendRowLine(std::string& out, std::uint64_t number, const Row& row) {
-    static constexpr std::string_view lead = "insert row(", close = "): ";
-    static constexpr std::size_t bound =
-        lead.size() + TextBound<std::uint64_t>::size + close.size() + RowTextWriter<Row>::bound + 1;
-    appendWritten(out, bound, [&](char* p) {
-        p = std::copy(lead.begin(), lead.end(), p);
+// The lines of rows not yet written to the log, each "insert row(<number>):
+// <row text>" and a line end: composed at the end without clearing their
+// room first, and taken from the front.
+class RowLines {
+public:
+    template <RowRecord Row>
+    void add(std::uint64_t number, const Row& row) {
+        static constexpr std::string_view lead = "insert row(", close = "): ";
+        static constexpr std::size_t bound = lead.size() + TextBound<std::uint64_t>::size +
+                                             close.size() + RowTextWriter<Row>::bound + 1;
+        if (bytes.size() < used + bound) bytes.resize(used + bound);
+        char* p = std::copy(lead.begin(), lead.end(), bytes.data() + used);
         p = writeValue(p, number);
         p = std::copy(close.begin(), close.end(), p);
         p = RowTextWriter<Row>::write(p, row);
         *p++ = '\n';
-        return p;
-    });
-}
+        used = static_cast<std::size_t>(p - bytes.data());
+    }
+
+    std::string_view text() const { return {bytes.data(), used}; }
+    std::size_t size() const { return used; }
+    // Keeps the first `size` bytes.
+    void cut(std::size_t size) { used = size; }
+    // Takes away the first `size` bytes.
+    void drop(std::size_t size) {
+        std::memmove(bytes.data(), bytes.data() + size, used - size);
+        used -= size;
+    }
+
+private:
+    std::string bytes;  // only grows: the room after `used` is garbage
+    std::size_t used = 0;
+};
 
 template <RowRecord Row>
 std::ostream& operator<<(std::ostream& os, const Row& row) {

@@ -57,13 +57,28 @@ TEST(RowText, NumbersAsADefaultStreamWritesThem) {
 // as a default output stream writes them.
 TEST(RowText, NumbersMatchADefaultOutputStream) {
     std::mt19937_64 random(29);
-    std::vector<double> values = {
-        0.0, -0.0, 1e-320, 5e-324, 1.7976931348623157e308, 999999.5, 9999995, 999999, -999999, 1e6,
-        -1e6, -3, 0.0001, 0.00001, 123456, 1234567, std::numeric_limits<double>::infinity(),
-        -std::numeric_limits<double>::infinity(),
-        // Halfway between two six-digit texts, or just beside.
-        12345.25, -12345.75, 1.0000050000000001, 1.000005, 9.9999950000000005, 99999.95, 123456.5,
-        123457.5, 999999.4999999999};
+    std::vector<double> values = {0.0,
+                                  -0.0,
+                                  1e-320,
+                                  5e-324,
+                                  1.7976931348623157e308,
+                                  999999.5,
+                                  9999995,
+                                  999999,
+                                  -999999,
+                                  1e6,
+                                  -1e6,
+                                  -3,
+                                  0.0001,
+                                  0.00001,
+                                  123456,
+                                  1234567,
+                                  std::numeric_limits<double>::infinity(),
+                                  -std::numeric_limits<double>::infinity()};
+    // Halfway between two six-digit texts, or just beside.
+    for (const double v : {12345.25, -12345.75, 1.0000050000000001, 1.000005, 9.9999950000000005,
+                           99999.95, 123456.5, 123457.5, 999999.4999999999})
+        values.push_back(v);
     for (int i = 0; i < 20000; ++i) {
         std::uint64_t bits = random();
         double any;
