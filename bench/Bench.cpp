@@ -108,10 +108,12 @@ void compare(const std::string& which, long rows) {
     s.standardSchemas();
     s.source(which == "generic" ? bench::generic(rows) : bench::mixed(rows));
     std::vector<Measure> a, b;
-    // Alternated, so that a drift of the machine does not favour either side.
+    // Alternated, each side first in every other round, so that neither a drift
+    // of the machine nor the work the other side left the server favours either.
     for (int round = 0; round < rounds; ++round) {
-        a.push_back(program(s));
+        if (round % 2 == 0) a.push_back(program(s));
         b.push_back(bare(s, which));
+        if (round % 2 == 1) a.push_back(program(s));
         std::cerr << "  round " << round + 1 << ": program " << std::fixed << std::setprecision(2)
                   << a.back().wall << " s, bare loop " << b.back().wall << " s\n";
     }
