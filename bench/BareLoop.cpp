@@ -6,6 +6,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "app/platform/Platform.h"
 #include "db/MigrationPlan.h"
 #include "db/TablePlan.h"
 #include "db/tables/LoadedPositionsAndSecurities.h"
@@ -103,12 +104,14 @@ long copyAll(db::Plan<Pairs...>, DBConnection& source, DBConnection& destination
     return rows;
 }
 
-// The bench's two data sources, connected.
+// The bench's two data sources, connected with the client settings the
+// program gives its drivers.
 struct Connections {
     explicit Connections(const std::string& password)
         : secret(read(password)),
           source("dv_source", "sa", secret, "dbo."),
           destination("dv_destination", "dv_tester", secret, "public.") {
+        platform::useUtf8WithDrivers();
         if (!source.connect() || !destination.connect())
             throw std::runtime_error("unknown product");
     }
