@@ -44,7 +44,8 @@ void Logger::startEntries() {
         stampedSecond = now;
     }
     // An entry that follows one without a line end still starts a line.
-    entry.assign(lineOpen ? "\n" : "");
+    entry.clear();
+    if (lineOpen) entry += '\n';
 }
 
 void Logger::finishEntries(std::string_view written) {

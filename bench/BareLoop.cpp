@@ -6,9 +6,11 @@
 #include <stdexcept>
 #include <vector>
 
+#include "app/platform/Platform.h"
 #include "db/Destination.h"
 #include "db/MigrationPlan.h"
 #include "db/TablePlan.h"
+#include "db/tables/LoadedPositionsAndSecurities.h"
 #include "db/verify/Verification.h"
 #include "odbc/DBConnection.h"
 #include "odbc/Diagnostics.h"
@@ -28,12 +30,10 @@ SQLCHAR* text(const char* s) {
 
 // LoadedPositions, call for call as the program makes them, minus the rest.
 long genericCopy(DBConnection& source, DBConnection& destination) {
-    struct Row {
-        SQLINTEGER PosID, PosType;
-        char FirmID[13], ActiveCode[13], ClientCode[13];
-        SQLINTEGER LimitKind;
-        double OpenBalance;
-    } in{}, out{};
+    // The program's own row record: its text buffers have room for four
+    // bytes a character, and the driver fills and pads them all.
+    using Row = db::DBRowLoadedPositions;
+    Row in{}, out{};
     StatementHandle select, insert;
     check(select.allocate(source.hdbc()), SQL_HANDLE_DBC, source.hdbc());
     check(insert.allocate(destination.hdbc()), SQL_HANDLE_DBC, destination.hdbc());
@@ -47,16 +47,16 @@ long genericCopy(DBConnection& source, DBConnection& destination) {
           SQL_HANDLE_STMT, s);
     struct Field {
         SQLSMALLINT cType, sqlType;
-        std::size_t offset, size;
+        std::size_t offset, buffer, columnSize;
     };
     const Field fields[] = {
-        {SQL_C_LONG, SQL_INTEGER, offsetof(Row, PosID), 4},
-        {SQL_C_LONG, SQL_INTEGER, offsetof(Row, PosType), 4},
-        {SQL_C_CHAR, SQL_VARCHAR, offsetof(Row, FirmID), 13},
-        {SQL_C_CHAR, SQL_VARCHAR, offsetof(Row, ActiveCode), 13},
-        {SQL_C_CHAR, SQL_VARCHAR, offsetof(Row, ClientCode), 13},
-        {SQL_C_LONG, SQL_INTEGER, offsetof(Row, LimitKind), 4},
-        {SQL_C_DOUBLE, SQL_DOUBLE, offsetof(Row, OpenBalance), 8},
+        {SQL_C_LONG, SQL_INTEGER, offsetof(Row, PosID), 4, 4},
+        {SQL_C_LONG, SQL_INTEGER, offsetof(Row, PosType), 4, 4},
+        {SQL_C_CHAR, SQL_VARCHAR, offsetof(Row, FirmID), sizeof in.FirmID, 13},
+        {SQL_C_CHAR, SQL_VARCHAR, offsetof(Row, ActiveCode), sizeof in.ActiveCode, 13},
+        {SQL_C_CHAR, SQL_VARCHAR, offsetof(Row, ClientCode), sizeof in.ClientCode, 13},
+        {SQL_C_LONG, SQL_INTEGER, offsetof(Row, LimitKind), 4, 4},
+        {SQL_C_DOUBLE, SQL_DOUBLE, offsetof(Row, OpenBalance), 8, 8},
     };
     check(SQLPrepare(d,
                      text("INSERT INTO public.\"LoadedPositions\"(\"PosID\", \"PosType\", "
@@ -68,9 +68,9 @@ long genericCopy(DBConnection& source, DBConnection& destination) {
     for (const Field& f : fields) {
         ++number;
         check(SQLBindCol(s, number, f.cType, reinterpret_cast<char*>(&in) + f.offset,
-                         static_cast<SQLLEN>(f.size), nullptr),
+                         static_cast<SQLLEN>(f.buffer), nullptr),
               SQL_HANDLE_STMT, s);
-        check(SQLBindParameter(d, number, SQL_PARAM_INPUT, f.cType, f.sqlType, f.size, 0,
+        check(SQLBindParameter(d, number, SQL_PARAM_INPUT, f.cType, f.sqlType, f.columnSize, 0,
                                reinterpret_cast<char*>(&out) + f.offset, 0, nullptr),
               SQL_HANDLE_STMT, d);
     }
@@ -115,12 +115,14 @@ long copyAll(db::Plan<Pairs...>, DBConnection& source, db::Destination& destinat
     return rows;
 }
 
-// The bench's two data sources, connected.
+// The bench's two data sources, connected with the client settings the
+// program gives its drivers.
 struct Connections {
     explicit Connections(const std::string& password)
         : secret(read(password)),
           source("dv_source", "sa", secret, "dbo."),
           destination("dv_destination", "dv_tester", secret, "public.") {
+        platform::useUtf8WithDrivers();
         if (!source.connect() || !destination.connect())
             throw std::runtime_error("unknown product");
     }

@@ -7,6 +7,10 @@
 //   dv_bench --memory       peak RSS at 10,000 and 1,000,000 rows, with and without
 //                           --verify, and the time --check takes; then the same
 //                           two sizes with --single-transaction
+//   dv_bench --instructions [rows]
+//                           the instructions per row of the program's default mode and
+//                           of the bare loop on the generic source, counted by callgrind
+//                           at rows/5 and rows (default 50000); needs valgrind
 //   dv_bench --log [rows]   the program with its log against the program without one
 //   dv_bench --verify [rows]  what --verify adds to the copy, on both sources
 //   dv_bench --single-transaction [rows [mixed-rows]]
@@ -77,10 +81,26 @@ Measure median(std::vector<Measure> m) {
     return m[m.size() / 2];
 }
 
-Measure bare(Scenario& s, const std::string& which) {
+// The median CPU seconds of the rounds, apart from their wall time.
+double medianCpu(const std::vector<Measure>& m) {
+    std::vector<double> cpu;
+    for (const Measure& x : m) cpu.push_back(x.cpu);
+    std::sort(cpu.begin(), cpu.end());
+    return cpu[cpu.size() / 2];
+}
+
+const char* verdict(bool met) {
+    return met ? " PASS" : " FAIL";
+}
+
+ProcessOptions bareOptions(Scenario& s, const std::string& which) {
     ProcessOptions options = s.programOptions({self, "--bare", which});
     options.env["DV_BENCH_PASSWORD"] = TestBed::instance().cluster().password();
-    return timed(options, "", "bare loop");
+    return options;
+}
+
+Measure bare(Scenario& s, const std::string& which) {
+    return timed(bareOptions(s, which), "", "bare loop");
 }
 
 constexpr int rounds = 5;
@@ -90,21 +110,28 @@ void compare(const std::string& which, long rows) {
     s.standardSchemas();
     s.source(which == "generic" ? bench::generic(rows) : bench::mixed(rows));
     std::vector<Measure> a, b;
-    // Alternated, so that a drift of the machine does not favour either side.
+    // Alternated, each side first in every other round, so that neither a drift
+    // of the machine nor the work the other side left the server favours either.
     for (int round = 0; round < rounds; ++round) {
-        a.push_back(program(s));
+        if (round % 2 == 0) a.push_back(program(s));
         b.push_back(bare(s, which));
+        if (round % 2 == 1) a.push_back(program(s));
         std::cerr << "  round " << round + 1 << ": program " << std::fixed << std::setprecision(2)
                   << a.back().wall << " s, bare loop " << b.back().wall << " s\n";
     }
     const Measure p = median(a), q = median(b);
     const double copied = static_cast<double>(rows);
+    const double pCpu = medianCpu(a), qCpu = medianCpu(b);
     std::cout << std::fixed << std::setprecision(0) << which << " source, " << rows
               << " rows: program " << copied / p.wall << " rows/s, bare loop " << copied / q.wall
-              << " rows/s, ratio " << std::setprecision(3) << q.wall / p.wall << "\n"
+              << " rows/s, ratio " << std::setprecision(3) << q.wall / p.wall
+              << verdict(q.wall / p.wall >= 0.97) << " (target >= 0.97)\n"
               << std::setprecision(1) << "  CPU share of wall: program " << 100 * p.cpu / p.wall
               << " %, bare loop " << 100 * q.cpu / q.wall << " %, the program's own "
-              << 100 * (p.cpu - q.cpu) / p.wall << " %\n";
+              << 100 * (p.cpu - q.cpu) / p.wall << " %\n"
+              << std::setprecision(2) << "  CPU per row (median): program " << 1e6 * pCpu / copied
+              << " us, bare loop " << 1e6 * qCpu / copied << " us, ratio " << std::setprecision(3)
+              << pCpu / qCpu << verdict(pCpu / qCpu <= 1.05) << " (target <= 1.05)\n";
 }
 
 // Microseconds per log entry of a row line's length, written by the
@@ -469,6 +496,44 @@ void singleTransactionMemory() {
               << (ratio <= 1.2 ? " MET" : " NOT MET") << " (target <= 1.2)\n";
 }
 
+// The instructions a process runs in user space, counted by callgrind.
+double instructionsOf(ProcessOptions options, const std::string& input, const std::string& out,
+                      const char* what) {
+    const std::vector<std::string> callgrind{tool("valgrind"), "--tool=callgrind",
+                                             "--callgrind-out-file=" + out};
+    options.argv.insert(options.argv.begin(), callgrind.begin(), callgrind.end());
+    timed(options, input, what);
+    const std::string profile = fileBytes(out);
+    const std::size_t at = profile.find("\nsummary: ");
+    if (at == std::string::npos) throw std::runtime_error("no summary in " + out);
+    return std::stod(profile.substr(at + 10));
+}
+
+// The default mode's instructions per row against the bare loop's, from
+// runs at two sizes so that the start-up of each drops out. Counted, not
+// timed, so the machine's load does not move them; the kernel's share, the
+// log's write() among it, is not in them.
+void instructions(long rows) {
+    const long sizes[2] = {rows / 5, rows};
+    double programCount[2], bareCount[2];
+    for (int i = 0; i < 2; ++i) {
+        Scenario s;
+        s.standardSchemas();
+        s.source(bench::generic(sizes[i]));
+        programCount[i] = instructionsOf(s.programOptions({programPath()}), s.passwords(),
+                                         s.dir() + "/program.callgrind", "dv_migrate");
+        bareCount[i] =
+            instructionsOf(bareOptions(s, "generic"), "", s.dir() + "/bare.callgrind", "bare loop");
+    }
+    const double added = static_cast<double>(sizes[1] - sizes[0]);
+    const double p = (programCount[1] - programCount[0]) / added;
+    const double q = (bareCount[1] - bareCount[0]) / added;
+    std::cout << std::fixed << std::setprecision(0) << "generic source, " << sizes[0] << " and "
+              << sizes[1] << " rows: instructions per row, program " << p << ", bare loop " << q
+              << ", ratio " << std::setprecision(3) << p / q << verdict(p / q <= 1.05)
+              << " (target <= 1.05)\n";
+}
+
 std::string loadAverage() {
     std::string text = fileBytes("/proc/loadavg");
     return text.substr(0, text.find(' ', text.find(' ', text.find(' ') + 1) + 1));
@@ -511,6 +576,8 @@ int main(int argc, char** argv) {
             setenv("DV_DURABLE_CLUSTER", "1", 1);
             const long rows = argc > 2 ? std::atol(argv[2]) : 1000000;
             singleTransaction(rows, argc > 3 ? std::atol(argv[3]) : std::min(rows, 200000L));
+        } else if (first == "--instructions") {
+            instructions(argc > 2 ? std::atol(argv[2]) : 50000);
         } else if (first == "--log") {
             logCost(argc > 2 ? std::atol(argv[2]) : 100000);
         } else if (first == "--verify") {
@@ -518,8 +585,10 @@ int main(int argc, char** argv) {
         } else {
             const long rows = first.empty() ? 100000 : std::atol(first.c_str());
             const std::string only = argc > 2 ? argv[2] : "";
+            std::cout << "load average (1, 5, 15 min) at the start: " << loadAverage() << "\n";
             for (const char* source : {"generic", "mixed"})
                 if (only.empty() || only == source) compare(source, rows);
+            std::cout << "load average at the end: " << loadAverage() << "\n";
         }
     } catch (const std::exception& e) {
         std::cerr << "benchmark failed: " << e.what() << "\n";

@@ -61,15 +61,25 @@ void migrateTable(Pair& pair, TableFigures& figures, const TablePlace& place = {
     const auto elapsedMs = [&] { return (clockTicks() - startTicks) / 10000; };
     // The lines of the rows taken and not yet written: a writer that sends
     // rows in batches holds them until their batch has arrived.
-    std::string lines;
+    RowLines lines;
     std::uint64_t linesHeld = 0;
+    // Where the held lines end: the line of a row whose insert failed may follow.
+    std::size_t heldEnd = 0;
     const auto writeLines = [&](std::uint64_t count) {
         if (count == 0) return;
-        // The buffer may end with the line of a row that the writer refused.
-        std::size_t end = 0;
-        for (std::uint64_t k = 0; k < count; ++k) end = lines.find('\n', end) + 1;
-        logger.writeLines(std::string_view(lines).substr(0, end));
-        lines.erase(0, end);
+        std::size_t end = heldEnd;
+        if (count < linesHeld) {
+            end = 0;
+            for (std::uint64_t k = 0; k < count; ++k) end = lines.text().find('\n', end) + 1;
+        }
+        // One line is one entry, with nothing to split.
+        const std::string_view text = lines.text().substr(0, end);
+        if (count == 1)
+            logger.write(text);
+        else
+            logger.writeLines(text);
+        lines.drop(end);
+        heldEnd -= end;
         linesHeld -= count;
         rowsMigrated += count;
     };
@@ -82,22 +92,18 @@ void migrateTable(Pair& pair, TableFigures& figures, const TablePlace& place = {
     // handing over the last one read.
     bool reading = true;
     try {
-        for (auto row = next(); row; row = next()) {
+        while (auto row = next()) {
             reading = false;
             ++rowsRead;
             pair.src.check(*row, rowsRead);
             // Composed before insert, so it shows the row as the source gave it.
-            const std::size_t lineStart = lines.size();
-            lines.append("insert row(");
-            appendValue(lines, rowsRead);
-            lines.append("): ");
-            appendRowText(lines, *row);
-            lines += '\n';
+            lines.add(rowsRead, *row);
             if (pair.dst.insert(*row)) {
                 ++linesHeld;
+                heldEnd = lines.size();
                 writeLines(linesHeld - pair.dst.rowsPending());
             } else {
-                lines.resize(lineStart);
+                lines.cut(heldEnd);
             }
             progress.rowsCopied(rowsRead);
             // A row boundary: a run by rows leaves exactly the rows the log

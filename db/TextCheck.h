@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <tuple>
@@ -11,6 +12,7 @@
 
 #include "db/Bindings.h"
 #include "db/ValueError.h"
+#include "db/Words.h"
 
 namespace db {
 
@@ -55,23 +57,26 @@ inline TextMeasure measureText(std::string_view s, TextUnit unit) {
     return {characters, 0};
 }
 
+inline bool fits(const TextMeasure& m, std::size_t limit) {
+    return m.badByte == 0 && m.length <= limit;
+}
+
 // A text that its column would not take whole; table and row are the caller's.
 inline std::optional<ValueFault> textFault(std::string_view text, std::size_t limit,
                                            const char* column, TextUnit unit) {
     const TextMeasure m = measureText(text, unit);
+    if (fits(m, limit)) return std::nullopt;
     if (m.badByte != 0)
         return ValueFault{.kind = ValueFault::Kind::NotUtf8,
                           .column = column,
                           .length = m.badByte,
                           .limit = limit,
                           .unit = unit};
-    if (m.length > limit)
-        return ValueFault{.kind = ValueFault::Kind::TooLong,
-                          .column = column,
-                          .length = m.length,
-                          .limit = limit,
-                          .unit = unit};
-    return std::nullopt;
+    return ValueFault{.kind = ValueFault::Kind::TooLong,
+                      .column = column,
+                      .length = m.length,
+                      .limit = limit,
+                      .unit = unit};
 }
 
 template <class T>
@@ -83,13 +88,48 @@ std::optional<ValueFault> fieldFault(const Text<N>& text, const char* column, Te
     return textFault(textOf(text), Text<N>::characters, column, unit);
 }
 
-// The first text field of the row, in field order, that its column would not take whole.
+// A text of ASCII up to its zero byte, most of the data, has as many
+// characters as bytes and is UTF-8: its length, read eight bytes at a time.
+// Nothing for any other text.
+template <std::size_t N>
+std::optional<std::size_t> asciiLength(const Text<N>& text) {
+    std::size_t at = 0;
+    for (; at + 8 <= sizeof text.bytes; at += 8) {
+        const std::uint64_t word = words::load(text.bytes + at);
+        const std::uint64_t zero = words::below(word, 1);
+        if (zero == 0) {
+            if ((word & words::highBits) != 0) return std::nullopt;
+            continue;
+        }
+        const std::size_t k = words::first(zero);
+        if ((words::before(word, k) & words::highBits) != 0) return std::nullopt;
+        return at + k;
+    }
+    for (; at < sizeof text.bytes && text.bytes[at] != '\0'; ++at)
+        if (static_cast<unsigned char>(text.bytes[at]) >= 0x80) return std::nullopt;
+    return at;
+}
+
+template <class T>
+bool fieldFits(const T&, TextUnit) {
+    return true;
+}
+template <std::size_t N>
+bool fieldFits(const Text<N>& text, TextUnit unit) {
+    if (const auto length = asciiLength(text)) return *length <= Text<N>::characters;
+    return fits(measureText(textOf(text), unit), Text<N>::characters);
+}
+
+// The first text field of the row, in field order, that its column would not
+// take whole. Checked for every row: the fault is built only for a field that fails.
 template <RowRecord Row>
 std::optional<ValueFault> rowTextFault(const Row& row, TextUnit unit) {
     std::optional<ValueFault> fault;
     std::apply(
         [&](const auto&... c) {
-            (void)(((fault = fieldFault(row.*c.field, c.name, unit)).has_value() || ...));
+            (void)(((fieldFits(row.*c.field, unit) ||
+                     (fault = fieldFault(row.*c.field, c.name, unit), false)) &&
+                    ...));
         },
         RowColumns<Row>::list);
     return fault;

@@ -4,6 +4,9 @@
 #   scripts/bench.sh --memory   peak memory at 10,000 and 1,000,000 rows
 #   scripts/bench.sh --log      what the log costs: the program with its log and without
 #   scripts/bench.sh --verify   what --verify costs against the copy
+#   scripts/bench.sh --instructions [rows]
+#                               instructions per row of the default mode and the bare
+#                               loop, counted by callgrind; installs valgrind
 #   scripts/bench.sh --single-transaction [rows [mixed-rows]]
 #                               --single-transaction in COPY, with --inserts and with
 #                               --verify, pgloader, psql's \copy and a bare source read,
@@ -11,8 +14,8 @@
 #                               default); installs pgloader
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-# Only this mode needs pgloader; the other modes and the tests go without it.
-if [ "${1:-}" = --single-transaction ]; then
+# Only these modes need pgloader or valgrind; the other modes and the tests go without them.
+if [ "${1:-}" = --single-transaction ] || [ "${1:-}" = --instructions ]; then
   "$top/scripts/install-deps.sh" --bench
 else
   "$top/scripts/install-deps.sh"

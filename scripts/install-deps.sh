@@ -4,7 +4,8 @@
 #   scripts/install-deps.sh            building the program and the test bed; the demonstration
 #   scripts/install-deps.sh --package  that and the Windows build, for scripts/package.sh
 #   scripts/install-deps.sh --test     --package's and the rest of the test suite: wine, man
-#   scripts/install-deps.sh --bench    the first and pgloader, for scripts/bench.sh --single-transaction
+#   scripts/install-deps.sh --bench    the first, pgloader and valgrind, for scripts/bench.sh
+#                                      --single-transaction and --instructions
 set -euo pipefail
 
 packages=(
@@ -27,8 +28,9 @@ case "${1:-}" in
     # dependencies.
     packages+=(g++-mingw-w64-x86-64 dpkg-dev file) ;;
   --bench)
-    # The benchmark's comparison with pgloader; never needed by the tests.
-    packages+=(pgloader) ;;
+    # The benchmark's comparison with pgloader and its instruction counts;
+    # never needed by the tests.
+    packages+=(pgloader valgrind) ;;
   *)
     echo "usage: $0 [--test | --package | --bench]" >&2
     exit 2 ;;

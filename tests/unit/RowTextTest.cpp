@@ -75,6 +75,10 @@ TEST(RowText, NumbersMatchADefaultOutputStream) {
                                   1234567,
                                   std::numeric_limits<double>::infinity(),
                                   -std::numeric_limits<double>::infinity()};
+    // Halfway between two six-digit texts, or just beside.
+    for (const double v : {12345.25, -12345.75, 1.0000050000000001, 1.000005, 9.9999950000000005,
+                           99999.95, 123456.5, 123457.5, 999999.4999999999})
+        values.push_back(v);
     for (int i = 0; i < 20000; ++i) {
         std::uint64_t bits = random();
         double any;
@@ -82,6 +86,11 @@ TEST(RowText, NumbersMatchADefaultOutputStream) {
         if (!std::isnan(any)) values.push_back(any);
         values.push_back(std::ldexp(static_cast<double>(random() % 2000000) - 1000000.0,
                                     static_cast<int>(random() % 80) - 40));
+        // Prices and quantities as decimals.
+        const double cents = static_cast<double>(random() % 200000000) - 100000000.0;
+        values.push_back(cents / 100);
+        values.push_back(cents / 10000);
+        values.push_back(cents / 8);
     }
     for (const double v : values) {
         std::ostringstream expected;
@@ -107,6 +116,25 @@ TEST(RowText, ControlCharactersAreEscapedAndEverythingElseKept) {
     EXPECT_EQ(text(1, 0, "\r\t\x01\x1f\x7f"),
               "[Count] = 1, [Price] = 0, [Code] = \\r\\t\\x01\\x1F\\x7F;");
     EXPECT_EQ(text(1, 0, "\\n Ж"), "[Count] = 1, [Price] = 0, [Code] = \\n Ж;");
+    // Texts are copied eight bytes at a time: a control character on either
+    // side of those eight, at the end of the buffer, or in every byte.
+    const struct {
+        const char* code;
+        const char* shown;
+    } cases[] = {
+        {"abcdefg\n", "abcdefg\\n"},
+        {"abcdefgh\x01ijk", "abcdefgh\\x01ijk"},
+        {"0123456789abcde\x7F", "0123456789abcde\\x7F"},
+        {"0123456789abcdefghi\t", "0123456789abcdefghi\\t"},
+        {"ЖЖЖЖ\rЖ", "ЖЖЖЖ\\rЖ"},
+        {"\n\n\n\n\n\n\n\n\n", "\\n\\n\\n\\n\\n\\n\\n\\n\\n"},
+        {"\x01\x01\x01\x01\x01\x01\x01\x01\x01\x01\x01\x01\x01\x01\x01\x01\x01\x01\x01\x01",
+         "\\x01\\x01\\x01\\x01\\x01\\x01\\x01\\x01\\x01\\x01\\x01\\x01\\x01\\x01\\x01\\x01"
+         "\\x01\\x01\\x01\\x01"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(text(1, 0, c.code),
+                  std::string("[Count] = 1, [Price] = 0, [Code] = ") + c.shown + ";");
 }
 
 }  // namespace

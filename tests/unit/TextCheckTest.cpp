@@ -1,6 +1,23 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "db/TextCheck.h"
+
+namespace db {
+
+struct DBRowCheckSample {
+    std::int32_t Id;
+    Text<11> Name;
+};
+
+template <>
+struct RowColumns<DBRowCheckSample> {
+    using R = DBRowCheckSample;
+    static constexpr std::tuple list{column("Id", &R::Id), column("Name", &R::Name)};
+};
+
+}  // namespace db
 
 namespace {
 
@@ -33,6 +50,44 @@ TEST(TextCheck, CharactersAreCountedAndTextThatIsNotUtf8IsFoundAtItsFirstBadByte
         // Where text is not UTF-8, a length is its bytes and nothing is checked.
         EXPECT_EQ(db::measureText(c.text, TextUnit::Bytes).length, c.text.size());
         EXPECT_EQ(db::measureText(c.text, TextUnit::Bytes).badByte, 0u);
+    }
+}
+
+// A row's texts are read eight bytes at a time: the verdict must not depend
+// on where a character or the end falls against those eight bytes.
+TEST(TextCheck, ARowsTextFitsItsColumnOrTheFirstFaultIsNamed) {
+    using Kind = db::ValueFault::Kind;
+    const struct {
+        const char* text;
+        TextUnit unit;
+        std::optional<Kind> kind;
+        std::size_t length;
+    } cases[] = {
+        {"", TextUnit::Characters, std::nullopt, 0},
+        {"0123456789", TextUnit::Characters, std::nullopt, 0},
+        {"0123456789a", TextUnit::Characters, Kind::TooLong, 11},
+        {"0123456789abcdef", TextUnit::Characters, Kind::TooLong, 16},
+        {"0123456789abcdefghijklmnopqrstuvwxyzABCD", TextUnit::Characters, Kind::TooLong, 40},
+        {"ЖЖЖЖЖЖЖЖЖЖ", TextUnit::Characters, std::nullopt, 0},
+        {"0123456Ж", TextUnit::Characters, std::nullopt, 0},
+        {"ЖЖЖЖЖЖЖЖЖЖЖ", TextUnit::Characters, Kind::TooLong, 11},
+        {"0123456\xFF", TextUnit::Characters, Kind::NotUtf8, 8},
+        {"01234567\xFF", TextUnit::Characters, Kind::NotUtf8, 9},
+        {"ЖЖЖЖЖ", TextUnit::Bytes, std::nullopt, 0},
+        {"ЖЖЖЖЖЖ", TextUnit::Bytes, Kind::TooLong, 12},
+        {"0123456789abc", TextUnit::Bytes, Kind::TooLong, 13},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        db::DBRowCheckSample row{};
+        std::strncpy(row.Name.bytes, c.text, sizeof row.Name.bytes - 1);
+        const std::optional<db::ValueFault> fault = db::rowTextFault(row, c.unit);
+        ASSERT_EQ(fault.has_value(), c.kind.has_value());
+        if (!fault) continue;
+        EXPECT_EQ(fault->kind, *c.kind);
+        EXPECT_EQ(fault->column, "Name");
+        EXPECT_EQ(fault->length, c.length);
+        EXPECT_EQ(fault->limit, 10u);
     }
 }
 
