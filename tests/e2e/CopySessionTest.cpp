@@ -22,6 +22,15 @@ std::size_t linesHolding(const std::string& text, const std::string& part) {
         all.begin(), all.end(), [&](const std::string& l) { return l.find(part) != l.npos; }));
 }
 
+// The sample, copied once so that a refused run has a destination to leave
+// as it was; the rows in LoadedPositions.
+long copiedOnce(Scenario& s) {
+    s.standardSchemas();
+    s.source(sqlFile("sample_source.sql"));
+    EXPECT_EQ(s.run().exitCode, 0);
+    return count(s, "LoadedPositions");
+}
+
 // The PostgreSQL driver under a file name the program does not know: a data
 // source of another driver, whose settings the program does not read.
 TEST(CopySession, DataSourceOfAnotherDriverKeepsInsertBatchesAndSaysSoOnce) {
@@ -55,10 +64,7 @@ TEST(CopySession, DataSourceOfAnotherDriverKeepsInsertBatchesAndSaysSoOnce) {
 // table on either, and names what each session reaches.
 TEST(CopySession, SessionsThatReachDifferentServersAreRefusedBeforeAnythingIsEmptied) {
     Scenario s;
-    s.standardSchemas();
-    s.source(sqlFile("sample_source.sql"));
-    ASSERT_EQ(s.run().exitCode, 0);
-    const long before = count(s, "LoadedPositions");
+    const long before = copiedOnce(s);
 
     // The other server has the same login, password and database, empty.
     const PgCluster& first = TestBed::instance().cluster();
@@ -97,10 +103,7 @@ TEST(CopySession, SessionsThatReachDifferentServersAreRefusedBeforeAnythingIsEmp
 // and what else would do.
 TEST(CopySession, SessionTheServerRefusesEndsTheRunBeforeAnythingIsEmptied) {
     Scenario s;
-    s.standardSchemas();
-    s.source(sqlFile("sample_source.sql"));
-    ASSERT_EQ(s.run().exitCode, 0);
-    const long before = count(s, "LoadedPositions");
+    const long before = copiedOnce(s);
     s.asSuperuser("ALTER ROLE " + std::string(PgCluster::login) + " CONNECTION LIMIT 1");
     const RunResult r = s.run(s.passwords(), {"--single-transaction"});
     s.asSuperuser("ALTER ROLE " + std::string(PgCluster::login) + " CONNECTION LIMIT -1");
