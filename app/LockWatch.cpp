@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/platform/Platform.h"
+#include "db/Destination.h"
 #include "odbc/Cancellable.h"
 #include "odbc/DBConnection.h"
 #include "odbc/Query.h"
@@ -15,11 +16,11 @@ namespace {
 constexpr auto tick = std::chrono::milliseconds(250);
 }  // namespace
 
-LockWatch::LockWatch(DBConnection& observer, const DBConnection& destination) : observer(observer) {
+LockWatch::LockWatch(DBConnection& observer, db::Destination& destination) : observer(observer) {
     try {
         observer.connect();
         executeStatement(observer.hdbc(), "SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY");
-        destinationPid = queryNumber(destination.hdbc(), "SELECT pg_backend_pid()");
+        destinationPid = destination.queryNumber("SELECT pg_backend_pid()");
     } catch (const std::exception&) {
         // A login limited to one session, a server out of connections: the
         // run does not depend on the watch.

@@ -12,12 +12,16 @@
 #include "odbc/LockHolders.h"
 
 class DBConnection;
+namespace db {
+class Destination;
+}
 
 class LockWatch {
 public:
-    // Connects `observer`, which the watch's thread alone uses from then on.
-    // When it cannot connect, the run goes on without the watch.
-    LockWatch(DBConnection& observer, const DBConnection& destination);
+    // Connects `observer`, which the watch's thread alone uses from then on,
+    // to watch the session the run writes through. When it cannot connect,
+    // the run goes on without the watch.
+    LockWatch(DBConnection& observer, db::Destination& destination);
     ~LockWatch();
     LockWatch(const LockWatch&) = delete;
     LockWatch& operator=(const LockWatch&) = delete;

@@ -69,6 +69,8 @@ Options parseOptions(int argc, const char* const* argv) {
             options.verify = true;
         else if (argument == "--single-transaction")
             options.singleTransaction = true;
+        else if (argument == "--inserts")
+            options.inserts = true;
         else if (argument == "--reset-sequences")
             options.resetSequences = true;
         else if (argument == "-h" || argument == "--help")
@@ -78,11 +80,15 @@ Options parseOptions(int argc, const char* const* argv) {
         else
             throw OptionError("unknown option '" + std::string(argument) + "'");
     }
+    // The default mode inserts row by row whatever is asked.
+    if (options.inserts && !options.singleTransaction)
+        throw OptionError("option '--inserts' needs '--single-transaction'");
     return options;
 }
 
 const char* const usageText =
-    "Usage: dv_migrate [--check] [--verify] [--single-transaction] [--reset-sequences]\n"
+    "Usage: dv_migrate [--check] [--verify] [--single-transaction [--inserts]]\n"
+    "                  [--reset-sequences]\n"
     "                  [--report FILE] [--lock-wait-timeout SECONDS]\n"
     "Copies the Dorvane database at schema version 29 from Microsoft SQL Server\n"
     "into PostgreSQL through the two ODBC data sources that dv_migrate.ini names.\n"
@@ -103,7 +109,11 @@ const char* const usageText =
     "               write the destination in one transaction, in batches of rows:\n"
     "               it is committed after the last table (with --verify, once\n"
     "               every table matches); any error or stop rolls it back and\n"
-    "               leaves the destination as it was\n"
+    "               leaves the destination as it was; the rows go in COPY\n"
+    "               through libpq when it is installed and the destination's data\n"
+    "               source is of the PostgreSQL ODBC driver, else in INSERT batches\n"
+    "  --inserts    with --single-transaction: the rows go in INSERT batches\n"
+    "               through the ODBC connection, never in COPY\n"
     "  --reset-sequences\n"
     "               after the copy, set every sequence that a copied column owns\n"
     "               so that its next value follows the column's largest value,\n"

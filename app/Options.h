@@ -12,6 +12,9 @@ struct Options {
     bool verify = false;
     // The destination's whole run is one transaction, written in batches.
     bool singleTransaction = false;
+    // With singleTransaction: the batches go as INSERTs through the ODBC
+    // connection, rather than in COPY through a libpq session.
+    bool inserts = false;
     // A destination statement that has waited this long for a lock another
     // session holds ends the run; 0: it waits as long as it takes.
     int lockWaitSeconds = 0;

@@ -42,6 +42,7 @@ Json optionsJson(const Options& options) {
     return {{"check", options.check},
             {"verify", options.verify},
             {"singleTransaction", options.singleTransaction},
+            {"inserts", options.inserts},
             {"resetSequences", options.resetSequences},
             {"lockWaitTimeout",
              options.lockWaitSeconds > 0 ? Json(options.lockWaitSeconds) : Json(nullptr)},

@@ -21,8 +21,10 @@
 #include "app/platform/Interruption.h"
 #include "app/platform/Platform.h"
 #include "db/ConsoleFigures.h"
+#include "db/Destination.h"
 #include "db/MigrationPlan.h"
 #include "db/check/PlanCheck.h"
+#include "db/copy/CopySession.h"
 #include "odbc/CompatibilityChecks.h"
 #include "odbc/DBConnection.h"
 #include "odbc/MigrationLock.h"
@@ -76,7 +78,7 @@ const char* const commitUnderWay = "the COMMIT under way may or may not have tak
 // error's own.
 class RollbackOnExit {
 public:
-    RollbackOnExit(DBConnection& destination, std::optional<bool>& rolledBack)
+    RollbackOnExit(db::Destination& destination, std::optional<bool>& rolledBack)
         : destination(destination), rolledBack(rolledBack) {}
     ~RollbackOnExit() {
         if (!destination.inTransaction()) return;
@@ -87,11 +89,11 @@ public:
     RollbackOnExit& operator=(const RollbackOnExit&) = delete;
 
 private:
-    DBConnection& destination;
+    db::Destination& destination;
     std::optional<bool>& rolledBack;
 };
 
-void commit(DBConnection& destination, std::optional<bool>& rolledBack) {
+void commit(db::Destination& destination, std::optional<bool>& rolledBack) {
     try {
         destination.commit();
     } catch (...) {
@@ -187,10 +189,25 @@ ExitCode run(const Options& options, RunReport& record, StopWatch& stopWatch,
     // the destination is not connected when the source is already unknown.
     if (!source.connect()) throw std::invalid_argument(kindsMessage);
     interruption::stopIfRequested();
-    if (!destination.connect()) throw std::invalid_argument(kindsMessage);
+    // A run in one transaction writes through a libpq session where it can,
+    // which logs in with the destination's password before that is wiped.
+    db::copy::OpenedSession copy;
+    const auto openCopy = [&](const Password& password) {
+        copy = db::copy::openCopySession(destination, password);
+    };
+    const bool copies = options.singleTransaction && !options.inserts && !options.check;
+    if (!destination.connect(copies ? DBConnection::SameLogin(openCopy) : nullptr))
+        throw std::invalid_argument(kindsMessage);
     checkCompatibility(source, destination);
     limitSession(destination, options.lockWaitSeconds);
-    const LockWatch lockWatch(observer, destination);
+    if (copy.session) db::copy::alignSession(destination, *copy.session);
+    if (!copy.unavailable.empty()) {
+        const std::string line = db::copy::withoutCopyLine(copy.unavailable);
+        std::cout << line << std::endl;
+        logger.write(line + "\n");
+    }
+    db::Destination writer(destination, std::move(copy.session));
+    const LockWatch lockWatch(observer, writer);
     if (options.check) {
         record.check =
             db::checkPlan(source, destination,
@@ -202,19 +219,19 @@ ExitCode run(const Options& options, RunReport& record, StopWatch& stopWatch,
             "Error: Another migration is running on the destination database");
     interruption::stopIfRequested();
     const auto copyStarted = std::chrono::steady_clock::now();
-    const RollbackOnExit rollback(destination, record.rolledBack);
-    if (options.singleTransaction) destination.beginTransaction();
+    const RollbackOnExit rollback(writer, record.rolledBack);
+    if (options.singleTransaction) writer.beginTransaction();
     stopWatch.leaves(options.singleTransaction ? notCommitted : rowUnderWay);
     record.copying = true;
-    if (!db::runMigrationPlan(source, destination,
+    if (!db::runMigrationPlan(source, writer,
                               {.verify = options.verify, .resetSequences = options.resetSequences},
                               record.tables, record.sequencesReset, tableCompleted))
         return VerificationFailed;
-    if (destination.inTransaction()) {
+    if (writer.inTransaction()) {
         // A stop after the last row read still keeps the COMMIT from going out.
         interruption::stopIfRequested();
         stopWatch.leaves(commitUnderWay);
-        commit(destination, record.rolledBack);
+        commit(writer, record.rolledBack);
     }
     announceVerdict(options, record.tables, copyStarted);
     return Completed;

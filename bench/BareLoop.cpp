@@ -4,8 +4,10 @@
 #include <cstring>
 #include <istream>
 #include <stdexcept>
+#include <vector>
 
 #include "app/platform/Platform.h"
+#include "db/Destination.h"
 #include "db/MigrationPlan.h"
 #include "db/TablePlan.h"
 #include "db/tables/LoadedPositionsAndSecurities.h"
@@ -83,8 +85,9 @@ long genericCopy(DBConnection& source, DBConnection& destination) {
 }
 
 template <class Pair>
-long bareCopy(DBConnection& source, DBConnection& destination) {
+long bareCopy(DBConnection& source, db::Destination& destination, db::Fingerprint* sent) {
     Pair pair(source, destination);
+    if (sent) pair.dst.fingerprintInto(*sent);
     pair.src.open();
     pair.dst.prepare();
     long rows = 0;
@@ -96,10 +99,19 @@ long bareCopy(DBConnection& source, DBConnection& destination) {
 }
 
 // Table after table in plan order, as the maps need.
+// `sent` and `figures`, when given, take each table's rows as sent, one per table.
 template <class... Pairs>
-long copyAll(db::Plan<Pairs...>, DBConnection& source, DBConnection& destination) {
+long copyAll(db::Plan<Pairs...>, DBConnection& source, db::Destination& destination,
+             std::vector<db::Fingerprint>* sent = nullptr,
+             std::vector<db::TableFigures>* figures = nullptr) {
     long rows = 0;
-    ((rows += bareCopy<Pairs>(source, destination)), ...);
+    std::size_t t = 0;
+    const auto copy = [&](long copied) {
+        if (figures) figures->at(t).rowsRead = figures->at(t).rowsMigrated = copied;
+        ++t;
+        rows += copied;
+    };
+    (copy(bareCopy<Pairs>(source, destination, sent ? &sent->at(t) : nullptr)), ...);
     return rows;
 }
 
@@ -121,6 +133,7 @@ struct Connections {
     }
     Password secret;
     DBConnection source, destination;
+    db::Destination writer{destination};
 };
 
 }  // namespace
@@ -128,15 +141,27 @@ struct Connections {
 long bareLoop(const std::string& which, const std::string& password) {
     Connections c(password);
     return which == "generic" ? genericCopy(c.source, c.destination)
-                              : copyAll(db::MigrationPlan{}, c.source, c.destination);
+                              : copyAll(db::MigrationPlan{}, c.source, c.writer);
+}
+
+long bareRead(const std::string& password) {
+    const Password secret = Connections::read(password);
+    DBConnection source("dv_source", "sa", secret, "dbo.");
+    if (!source.connect()) throw std::runtime_error("unknown product");
+    db::DBTableLoadedPositionsSrc reader(source);
+    reader.open();
+    long rows = 0;
+    while (reader.read()) ++rows;
+    return rows;
 }
 
 double timedVerification(const std::string& password) {
     Connections c(password);
-    copyAll(db::MigrationPlan{}, c.source, c.destination);
-    const auto start = std::chrono::steady_clock::now();
     std::vector<db::TableFigures> figures = db::planFigures();
-    db::verifyPlan(c.source, c.destination, figures);
+    std::vector<db::Fingerprint> sent(figures.size());
+    copyAll(db::MigrationPlan{}, c.source, c.writer, &sent, &figures);
+    const auto start = std::chrono::steady_clock::now();
+    db::verifyPlan(c.source, c.writer, figures, sent);
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 

@@ -11,6 +11,11 @@ namespace bench {
 // the log, the row texts or the console. Returns the rows copied.
 long bareLoop(const std::string& which, const std::string& password);
 
+// Reads LoadedPositions from the source as the program's reader does,
+// columns bound, a fetch per row, and writes nothing: the ceiling of any copy
+// through that source driver. Returns the rows read.
+long bareRead(const std::string& password);
+
 // Copies the source as the mixed bare loop does, which fills the identifier
 // maps, then runs the program's verification of every table; its seconds.
 double timedVerification(const std::string& password);

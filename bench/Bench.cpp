@@ -14,15 +14,16 @@
 //   dv_bench --log [rows]   the program with its log against the program without one
 //   dv_bench --verify [rows]  what --verify adds to the copy, on both sources
 //   dv_bench --single-transaction [rows [mixed-rows]]
-//                           the program's default mode, dv_migrate --single-transaction
-//                           and the bare loop, with synchronous_commit on and off,
-//                           in alternating rounds: on the generic source (default
-//                           200000 rows) against pgloader and psql's \copy too, on
-//                           the mixed source (default 40000 rows, at most rows) without
-//                           them; the target ratios marked PASS or FAIL; then the peak
-//                           RSS of --single-transaction as --memory measures it.
-//                           The cluster of this mode has fsync and full-page writes
-//                           on, so that synchronous_commit on costs a flush.
+//                           dv_migrate --single-transaction in COPY, the same with
+//                           --inserts and with --verify, pgloader, psql's \copy and a
+//                           bare read of the source, in rounds that rotate: on the
+//                           generic source (default 1000000 rows); then in COPY
+//                           against --inserts on the mixed source (default 200000
+//                           rows, at most rows); medians, ratios and the targets
+//                           marked MET or NOT MET; then the peak RSS of
+//                           --single-transaction as --memory measures it. The
+//                           cluster of this mode has fsync and full-page writes on,
+//                           and synchronous_commit on, so that a commit costs a flush.
 //                           Needs pgloader: scripts/install-deps.sh --bench
 #include <algorithm>
 #include <array>
@@ -51,6 +52,7 @@ namespace {
 struct Measure {
     double wall = 0, cpu = 0;
     long rssKb = 0;
+    std::string out;  // what the process wrote on standard output
 };
 
 Measure timed(const ProcessOptions& options, const std::string& input, const char* what) {
@@ -62,7 +64,7 @@ Measure timed(const ProcessOptions& options, const std::string& input, const cha
     if (r.exitCode != 0)
         throw std::runtime_error(std::string(what) + " failed (" + std::to_string(r.exitCode) +
                                  "): " + r.err.substr(0, 500));
-    return {wall, r.cpuSeconds, r.peakRssKb};
+    return {wall, r.cpuSeconds, r.peakRssKb, r.out};
 }
 
 std::string self;
@@ -246,19 +248,19 @@ void verification(long rows) {
     }
 }
 
-// --single-transaction: the program's batched mode against its default
-// mode, the bare loop, pgloader and psql's \copy, each with
-// synchronous_commit on and off, on a cluster that flushes to disk; the
-// source driver streams, as a server's driver does.
+// --single-transaction: the program in COPY and in INSERT batches against
+// pgloader, psql's \copy and a bare read of its own source, on a cluster
+// that flushes to disk, with synchronous_commit on; the source driver
+// streams, as a server's driver does.
 
-// Three rounds of each keep the whole run near twelve minutes at the default
-// sizes: with commits that reach the disk, the default mode and the bare
-// loop take most of it.
-constexpr int transactionRounds = 3;
+// Five rounds of each at a million rows: the run takes some twenty minutes.
+constexpr int transactionRounds = 5;
 
 struct Contender {
     std::string name;
     std::function<Measure()> run;
+    // Writes nothing: its rows are the ones it reports it read.
+    bool readsOnly = false;
 };
 
 // Which synchronous_commit the destination's sessions get. The test cluster
@@ -357,56 +359,56 @@ Contender copyLimit(Scenario& s, const std::string& table) {
     return {"psql \\copy", [&s, argv] { return timed(toolOptions(s, argv), "", "psql \\copy"); }};
 }
 
-// Medians of each contender, [contender][0] with synchronous_commit on, [1] off.
-using Medians = std::vector<std::array<Measure, 2>>;
+// The medians of each contender.
+using Medians = std::vector<Measure>;
 
-// Rounds in which the settings swap their order and the contenders start one
-// later each time, so that a drift of the machine favours none of them.
+// Rounds in which the contenders start one later each time, so that a drift
+// of the machine favours none of them. Every contender's rows are counted.
 Medians race(Scenario& s, const std::vector<Contender>& contenders,
              const std::map<std::string, long>& source) {
-    std::vector<std::array<std::vector<Measure>, 2>> measures(contenders.size());
-    for (int round = 0; round < transactionRounds; ++round)
-        for (int k = 0; k < 2; ++k) {
-            const int setting = (round + k) % 2;
-            synchronousCommit(s, setting == 0);
-            std::cerr << "  round " << round + 1 << ", synchronous_commit "
-                      << (setting == 0 ? "on: " : "off:") << std::fixed << std::setprecision(2);
-            for (std::size_t i = 0; i < contenders.size(); ++i) {
-                const Contender& c = contenders[(round + i) % contenders.size()];
-                empty(s, source);
-                const Measure m = c.run();
+    synchronousCommit(s, true);
+    std::vector<std::vector<Measure>> measures(contenders.size());
+    for (int round = 0; round < transactionRounds; ++round) {
+        std::cerr << "  round " << round + 1 << ":" << std::fixed << std::setprecision(2);
+        for (std::size_t i = 0; i < contenders.size(); ++i) {
+            const std::size_t k = (round + i) % contenders.size();
+            const Contender& c = contenders[k];
+            empty(s, source);
+            const Measure m = c.run();
+            if (c.readsOnly) {
+                if (std::stol(m.out) != total(source))
+                    throw std::runtime_error(c.name + " read " + m.out + " rows, not " +
+                                             std::to_string(total(source)));
+            } else {
                 sameCounts(s, source, c.name);
-                measures[(round + i) % contenders.size()][setting].push_back(m);
-                std::cerr << " " << c.name << " " << m.wall << " s"
-                          << (i + 1 < contenders.size() ? "," : "\n");
             }
+            measures[k].push_back(m);
+            std::cerr << " " << c.name << " " << m.wall << " s"
+                      << (i + 1 < contenders.size() ? "," : "\n");
         }
+    }
     Medians result;
-    for (const auto& m : measures) result.push_back({median(m[0]), median(m[1])});
+    for (const auto& m : measures) result.push_back(median(m));
     return result;
 }
 
 void printRates(const std::vector<Contender>& contenders, const Medians& medians, long rows) {
-    std::cout << "    " << std::left << std::setw(24) << "synchronous_commit" << std::right
-              << std::setw(10) << "on" << std::setw(10) << "off"
-              << "\n";
     for (std::size_t c = 0; c < contenders.size(); ++c)
-        std::cout << "    " << std::left << std::setw(24) << contenders[c].name << std::right
-                  << std::fixed << std::setprecision(0) << std::setw(10)
-                  << rows / medians[c][0].wall << std::setw(10) << rows / medians[c][1].wall
-                  << "\n";
+        std::cout << "    " << std::left << std::setw(34) << contenders[c].name << std::right
+                  << std::fixed << std::setprecision(0) << std::setw(10) << rows / medians[c].wall
+                  << " rows/s, " << std::setprecision(2) << medians[c].wall << " s, CPU "
+                  << medians[c].cpu << " s, peak RSS " << medians[c].rssKb << " KiB\n";
 }
 
 // One target: the rows/s of contender `a` over those of `b`, at least `target`.
 void printTarget(const std::vector<Contender>& contenders, const Medians& medians, std::size_t a,
                  std::size_t b, double target) {
-    std::cout << "  " << contenders[a].name << " / " << contenders[b].name << ":";
-    for (int setting = 0; setting < 2; ++setting) {
-        const double ratio = medians[b][setting].wall / medians[a][setting].wall;
-        std::cout << " " << (setting == 0 ? "on " : "off ") << std::fixed << std::setprecision(2)
-                  << ratio << (ratio >= target ? " PASS" : " FAIL") << (setting == 0 ? "," : "");
-    }
-    std::cout << " (target >= " << target << ")\n";
+    const double ratio = medians[b].wall / medians[a].wall;
+    std::cout << "  " << contenders[a].name << " / " << contenders[b].name << ": " << std::fixed
+              << std::setprecision(2) << ratio
+              << (target > 0 ? ratio >= target ? " MET" : " NOT MET" : "");
+    if (target > 0) std::cout << " (target >= " << target << ")";
+    std::cout << "\n";
 }
 
 // The source driver steps row by row, as a server's driver streams a result,
@@ -415,10 +417,21 @@ void streaming(Scenario& s) {
     s.dsn("dv_source")["StepAPI"] = "1";
 }
 
-std::vector<Contender> programContenders(Scenario& s, const std::string& which) {
-    return {{"default mode", [&s] { return program(s); }},
-            {"--single-transaction", [&s] { return program(s, {"--single-transaction"}); }},
-            {"bare loop", [&s, which] { return bare(s, which); }}};
+Contender inCopy(Scenario& s, std::vector<std::string> more = {}) {
+    more.insert(more.begin(), "--single-transaction");
+    std::string name;
+    for (const auto& option : more) name += (name.empty() ? "" : " ") + option;
+    return {name, [&s, more] { return program(s, more); }};
+}
+
+Contender bareRead(Scenario& s) {
+    return {"bare source read",
+            [&s] {
+                ProcessOptions options = s.programOptions({self, "--bare-read"});
+                options.env["DV_BENCH_PASSWORD"] = TestBed::instance().cluster().password();
+                return timed(options, "", "bare read");
+            },
+            true};
 }
 
 void singleTransactionGeneric(long rows) {
@@ -428,35 +441,41 @@ void singleTransactionGeneric(long rows) {
     streaming(s);
     const std::map<std::string, long> source = {
         {"LoadedPositions", bench::sqliteCounts(s.sourceFile()).at("LoadedPositions")}};
-    std::vector<Contender> contenders = programContenders(s, "generic");
-    contenders.push_back(pgloader(s, "LoadedPositions"));
-    contenders.push_back(copyLimit(s, "LoadedPositions"));
+    const std::vector<Contender> contenders = {inCopy(s),
+                                               inCopy(s, {"--inserts"}),
+                                               pgloader(s, "LoadedPositions"),
+                                               copyLimit(s, "LoadedPositions"),
+                                               bareRead(s),
+                                               inCopy(s, {"--verify"})};
     const Medians medians = race(s, contenders, source);
-    std::cout << "generic source, " << total(source)
-              << " rows in LoadedPositions; rows/s, medians of " << transactionRounds
-              << " rounds\n";
+    std::cout << "generic source, " << total(source) << " rows in LoadedPositions, medians of "
+              << transactionRounds << " rounds\n";
     printRates(contenders, medians, total(source));
-    printTarget(contenders, medians, 1, 3, 1.2);
-    printTarget(contenders, medians, 1, 4, 0.25);
+    printTarget(contenders, medians, 0, 3, 0.75);
+    printTarget(contenders, medians, 0, 2, 2);
+    printTarget(contenders, medians, 0, 4, 0.8);
+    printTarget(contenders, medians, 5, 0, 0.75);
+    printTarget(contenders, medians, 0, 1, 0);
 }
 
-// pgloader and \copy would not remap identifiers: program contenders only.
+// pgloader and \copy would not remap identifiers: the program alone, in
+// COPY against its INSERT batches.
 void singleTransactionMixed(long rows) {
     Scenario s;
     s.standardSchemas();
     s.source(bench::mixed(rows));
     streaming(s);
     const std::map<std::string, long> source = bench::sqliteCounts(s.sourceFile());
-    const std::vector<Contender> contenders = programContenders(s, "mixed");
+    const std::vector<Contender> contenders = {inCopy(s), inCopy(s, {"--inserts"})};
     const Medians medians = race(s, contenders, source);
     std::cout << "mixed source, " << total(source) << " rows over " << source.size()
-              << " tables; rows/s, medians of " << transactionRounds << " rounds\n";
+              << " tables, medians of " << transactionRounds << " rounds\n";
     printRates(contenders, medians, total(source));
-    printTarget(contenders, medians, 1, 0, 10);
+    printTarget(contenders, medians, 0, 1, 1.5);
 }
 
-// Peak memory of --single-transaction, which holds a batch of rows at a
-// time, at sizes a hundredfold apart; flat means at most 1.2 times.
+// Peak memory of --single-transaction, which holds a few batches of rows at
+// a time, at sizes a hundredfold apart; flat means at most 1.2 times.
 void singleTransactionMemory() {
     long rss[2] = {0, 0};
     const long sizes[2] = {10000, 1000000};
@@ -464,7 +483,7 @@ void singleTransactionMemory() {
         Scenario s;
         s.standardSchemas();
         s.source(bench::generic(sizes[i]));
-        s.dsn("dv_source")["StepAPI"] = "1";
+        streaming(s);
         const Measure m = program(s, {"--single-transaction"});
         sameCounts(s, {{"LoadedPositions", sizes[i]}}, "--single-transaction");
         rss[i] = m.rssKb;
@@ -474,7 +493,7 @@ void singleTransactionMemory() {
     }
     const double ratio = static_cast<double>(rss[1]) / rss[0];
     std::cout << "  1,000,000 rows / 10,000 rows: " << std::fixed << std::setprecision(2) << ratio
-              << (ratio <= 1.2 ? " PASS" : " FAIL") << " (target <= 1.2)\n";
+              << (ratio <= 1.2 ? " MET" : " NOT MET") << " (target <= 1.2)\n";
 }
 
 // The instructions a process runs in user space, counted by callgrind.
@@ -539,6 +558,11 @@ int main(int argc, char** argv) {
             std::cout << bench::timedVerification(password ? password : "") << "\n";
             return 0;
         }
+        if (first == "--bare-read") {
+            const char* password = std::getenv("DV_BENCH_PASSWORD");
+            std::cout << bench::bareRead(password ? password : "") << "\n";
+            return 0;
+        }
         if (first == "--bare") {
             const char* password = std::getenv("DV_BENCH_PASSWORD");
             bench::bareLoop(argc > 2 ? argv[2] : "generic", password ? password : "");
@@ -550,8 +574,8 @@ int main(int argc, char** argv) {
         } else if (first == "--single-transaction") {
             // synchronous_commit on must cost a flush to disk, as in production.
             setenv("DV_DURABLE_CLUSTER", "1", 1);
-            const long rows = argc > 2 ? std::atol(argv[2]) : 200000;
-            singleTransaction(rows, argc > 3 ? std::atol(argv[3]) : std::min(rows, 40000L));
+            const long rows = argc > 2 ? std::atol(argv[2]) : 1000000;
+            singleTransaction(rows, argc > 3 ? std::atol(argv[3]) : std::min(rows, 200000L));
         } else if (first == "--instructions") {
             instructions(argc > 2 ? std::atol(argv[2]) : 50000);
         } else if (first == "--log") {

@@ -104,7 +104,8 @@ copy table by table, and write the destination in one transaction.")
   # setting up the data sources takes.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS unixodbc)
-  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS odbc-postgresql)
+  # libpq is loaded while the program runs, for COPY: no link names it.
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "odbc-postgresql, libpq5")
 endif()
 
 include(CPack)

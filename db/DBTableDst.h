@@ -1,18 +1,26 @@
 // The generic writer of one destination table: emptied on construction, one
 // statement prepared once with its markers bound to the object's own row
 // record, executed once per row; or, when the destination runs one
-// transaction, rows sent in batches.
+// transaction, rows sent in batches: ODBC parameter arrays, or COPY and
+// calls through the libpq session when the destination has one.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "db/Bindings.h"
+#include "db/Destination.h"
 #include "db/Truncation.h"
 #include "db/Writing.h"
+#include "db/batch/BatchWriter.h"
 #include "db/batch/RowBatch.h"
+#include "db/copy/Writers.h"
+#include "db/verify/Fingerprint.h"
+#include "db/verify/RowHash.h"
 #include "odbc/Cancellable.h"
 #include "odbc/DBConnection.h"
 #include "odbc/Diagnostics.h"
@@ -26,13 +34,22 @@ public:
     // Empties the table, then composes the statement as leading literal + the
     // connection's schema + trailing literal and binds the markers into `row`.
     template <class MarkerList>
-    DBTableDst(DBConnection& destination, const Writing<MarkerList>& writing)
-        : hdbc(destination.hdbc()) {
-        if (!succeeded(hstmt.allocate(hdbc))) throw odbcError(SQL_HANDLE_DBC, hdbc);
-        truncate(hstmt.get(), destination.schema(), writing.table, writing.truncation);
+    DBTableDst(Destination& destination, const Writing<MarkerList>& writing)
+        : hdbc(destination.connection().hdbc()) {
         sql.append(writing.lead).append(destination.schema()).append(writing.trail);
         params = paramBindings(row, writing.markers);
+        hashOfSent = [markers = markerTuple<Row>(writing.markers)](const Row& r) {
+            return rowHash(r, markers);
+        };
         oneTransaction = destination.transactions() == Transactions::Single;
+        if (destination.copySession()) {
+            destination.execute(
+                truncationStatement(destination.schema(), writing.table, writing.truncation));
+            batch = copy::writerOf<Row>(destination, writing, sql);
+            return;
+        }
+        if (!succeeded(hstmt.allocate(hdbc))) throw odbcError(SQL_HANDLE_DBC, hdbc);
+        truncate(hstmt.get(), destination.schema(), writing.table, writing.truncation);
         if (oneTransaction) batch = RowBatch<Row>::make(destination, writing, sql);
     }
     DBTableDst(const DBTableDst&) = delete;
@@ -62,7 +79,10 @@ public:
 
     // Whether rows go out in batches, later than the log's row lines say
     // they were read.
-    bool batches() const { return batch != nullptr; }
+    bool batches() const { return batch && batch->holdsRows(); }
+
+    // From now on every row sent is added to `sent`, for the proof.
+    void fingerprintInto(Fingerprint& sent) { fingerprint = &sent; }
 
     // What the writer makes of a row before sending it; writers that send
     // other tables' new identifiers hide it with their own remapping.
@@ -93,10 +113,11 @@ protected:
     void send(const Row& r) {
         if (batch) {
             batch->add(r);
-            return;
+        } else {
+            row = r;
+            execute();
         }
-        row = r;
-        execute();
+        if (fingerprint) fingerprint->add(hashOfSent(r));
     }
 
     // Tables written through a procedure call each row on a statement of its
@@ -140,7 +161,9 @@ protected:
     std::string sql;
     bool oneTransaction = false;
     bool callPrepared = false;
-    std::unique_ptr<RowBatch<Row>> batch;
+    std::unique_ptr<BatchWriter<Row>> batch;
+    std::function<std::uint64_t(const Row&)> hashOfSent;
+    Fingerprint* fingerprint = nullptr;
 };
 
 }  // namespace db

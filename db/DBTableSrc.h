@@ -48,14 +48,27 @@ public:
                              c.bufferLength, c.strLenOrInd));
     }
 
-    // A copy of the next row; nothing at the end of the data. A fetch that
-    // fails is an error: a NULL in a bound column or a lost connection must
-    // not pass for the end of the table. So is a value that would not arrive
-    // whole (ValueError).
-    virtual std::optional<Row> fetch() {
+    // A copy of the next row as read; nothing at the end of the data. A
+    // fetch that fails is an error: a NULL in a bound column or a lost
+    // connection must not pass for the end of the table. So is a value the
+    // driver cut (ValueError).
+    virtual std::optional<Row> read() {
         if (reading == Reading::ColumnByColumn) return fetchColumnByColumn([](SQLUSMALLINT) {});
         if (!nextRow()) return std::nullopt;
-        return checked();
+        return row;
+    }
+
+    // Whether the texts of `r`, the n-th row read, would arrive whole: a
+    // ValueError if not. Not needed on the reading thread.
+    void check(const Row& r, std::uint64_t n) const {
+        if (auto fault = rowTextFault(r, unit)) refuse(std::move(*fault), n);
+    }
+
+    // The next row, read and checked.
+    std::optional<Row> fetch() {
+        auto r = read();
+        if (r) check(*r, rowsFetched);
+        return r;
     }
 
     const std::string& tableName() const { return name; }
@@ -75,7 +88,7 @@ protected:
                 ((readColumn(++number, c), afterColumn(number)), ...);
             },
             RowColumns<Row>::list);
-        return checked();
+        return row;
     }
 
     bool nextRow() {
@@ -116,14 +129,10 @@ private:
         if (column.ifNull.replaced && indicator == SQL_NULL_DATA) storeIfNull(field, column.ifNull);
     }
 
-    const Row& checked() {
-        if (auto fault = rowTextFault(row, unit)) refuse(std::move(*fault));
-        return row;
-    }
-
-    [[noreturn]] void refuse(ValueFault fault) const {
+    [[noreturn]] void refuse(ValueFault fault) const { refuse(std::move(fault), rowsFetched); }
+    [[noreturn]] void refuse(ValueFault fault, std::uint64_t n) const {
         fault.table = name;
-        fault.row = rowsFetched;
+        fault.row = n;
         throw ValueError(std::move(fault));
     }
 

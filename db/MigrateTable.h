@@ -1,15 +1,20 @@
 // Copying one table: open, prepare, then fetch and insert row after row,
 // with a start and a summary line on the console and in the log and one log
 // line per migrated row. The one copy loop of every mode: a writer that
-// sends rows in batches only tells it which rows have not arrived yet.
+// sends rows in batches only tells it which rows have not arrived yet. The
+// copy is then a pipeline: a read stage fetches ahead on a thread of its
+// own, this loop checks the rows, composes their lines and hands them to the
+// writer, whose send stage sends a batch while the next is taken.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <exception>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "app/Logger.h"
 #include "app/platform/Interruption.h"
@@ -17,16 +22,19 @@
 #include "db/RowError.h"
 #include "db/RowText.h"
 #include "db/TableFigures.h"
+#include "db/pipeline/ReadStage.h"
 
 class DBConnection;
 
 namespace db {
 
+class Destination;
+
 // A table's reader and writer, built in place in that order and never moved:
 // their bindings point into themselves.
 template <class Src, class Dst>
 struct TablePair {
-    TablePair(DBConnection& source, DBConnection& destination) : src(source), dst(destination) {}
+    TablePair(DBConnection& source, Destination& destination) : src(source), dst(destination) {}
     Src src;
     Dst dst;
 };
@@ -76,13 +84,18 @@ void migrateTable(Pair& pair, TableFigures& figures, const TablePlace& place = {
         rowsMigrated += count;
     };
     ProgressLine progress(pair.src.tableName(), place);
+    // The thread that calls SQLFetch then does nothing else.
+    std::optional<ReadStage<std::remove_reference_t<decltype(pair.src)>>> ahead;
+    if (pair.dst.batches()) ahead.emplace(pair.src);
+    const auto next = [&] { return ahead ? ahead->next() : pair.src.read(); };
     // Whether the error, if any, came from reading the next row or from
     // handing over the last one read.
     bool reading = true;
     try {
-        while (auto row = pair.src.fetch()) {
+        while (auto row = next()) {
             reading = false;
             ++rowsRead;
+            pair.src.check(*row, rowsRead);
             // Composed before insert, so it shows the row as the source gave it.
             lines.add(rowsRead, *row);
             if (pair.dst.insert(*row)) {
@@ -99,6 +112,7 @@ void migrateTable(Pair& pair, TableFigures& figures, const TablePlace& place = {
             reading = true;
         }
         pair.dst.flush();
+        ahead.reset();
     } catch (...) {
         std::exception_ptr error = std::current_exception();
         // An error of the source's rows met while a batch holds rows read

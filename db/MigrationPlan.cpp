@@ -3,6 +3,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "db/Destination.h"
 #include "db/ProgressLine.h"
 #include "db/SqlText.h"
 #include "db/TablePlan.h"
@@ -28,25 +29,31 @@ std::optional<std::uint64_t> rowsToShow(DBConnection& source, const std::string&
 }
 
 // Each pair lives until every later table is done; the pairs are then
-// destroyed in reverse order, also when a table fails. `number` counts from 1.
+// destroyed in reverse order, also when a table fails. `number` counts from
+// 1. `sent`, when the copy is to be verified, takes each table's rows as sent.
 template <class Pair, class... Rest>
-void migrateInOrder(DBConnection& source, DBConnection& destination, TableFigures* figures,
-                    std::size_t number, const TableCompleted& tableCompleted) {
+void migrateInOrder(DBConnection& source, Destination& destination, TableFigures* figures,
+                    std::size_t number, Fingerprint* sent, const TableCompleted& tableCompleted) {
     Pair pair(source, destination);
+    if (sent) pair.dst.fingerprintInto(*sent);
     migrateTable(pair, *figures,
                  {.number = number,
                   .tables = number + sizeof...(Rest),
                   .rows = rowsToShow(source, pair.src.tableName())});
     tableCompleted(number);
     if constexpr (sizeof...(Rest) > 0)
-        migrateInOrder<Rest...>(source, destination, figures + 1, number + 1, tableCompleted);
+        migrateInOrder<Rest...>(source, destination, figures + 1, number + 1,
+                                sent ? sent + 1 : nullptr, tableCompleted);
 }
 
 template <class... Pairs>
-void migrate(Plan<Pairs...>, DBConnection& source, DBConnection& destination,
-             std::vector<TableFigures>& figures, const TableCompleted& tableCompleted) {
-    if (figures.size() != sizeof...(Pairs)) throw std::logic_error("figures are not the plan's");
-    migrateInOrder<Pairs...>(source, destination, figures.data(), 1, tableCompleted);
+void migrate(Plan<Pairs...>, DBConnection& source, Destination& destination,
+             std::vector<TableFigures>& figures, std::vector<Fingerprint>& sent,
+             const TableCompleted& tableCompleted) {
+    if (figures.size() != sizeof...(Pairs) || (!sent.empty() && sent.size() != sizeof...(Pairs)))
+        throw std::logic_error("figures are not the plan's");
+    migrateInOrder<Pairs...>(source, destination, figures.data(), 1,
+                             sent.empty() ? nullptr : sent.data(), tableCompleted);
 }
 
 template <class... Pairs>
@@ -63,14 +70,15 @@ std::vector<TableFigures> planFigures() {
     return figuresOf(MigrationPlan{});
 }
 
-bool runMigrationPlan(DBConnection& source, DBConnection& destination, const EngineOptions& options,
+bool runMigrationPlan(DBConnection& source, Destination& destination, const EngineOptions& options,
                       std::vector<TableFigures>& figures,
                       std::vector<SequenceReset>& sequencesReset,
                       const TableCompleted& tableCompleted) {
-    migrate(MigrationPlan{}, source, destination, figures, tableCompleted);
+    std::vector<Fingerprint> sent(options.verify ? figures.size() : 0);
+    migrate(MigrationPlan{}, source, destination, figures, sent, tableCompleted);
     if (options.resetSequences) resetSequences(destination, sequencesReset);
     if (!options.verify) return true;
-    const bool identical = verifyPlan(source, destination, figures);
+    const bool identical = verifyPlan(source, destination, figures, sent);
     warnOfSequencesBehind(destination);
     return identical;
 }

@@ -15,6 +15,8 @@ class DBConnection;
 
 namespace db {
 
+class Destination;
+
 // One entry per table of the plan, in plan order, nothing done yet.
 std::vector<TableFigures> planFigures();
 
@@ -27,7 +29,7 @@ using TableCompleted = std::function<void(std::size_t completed)>;
 // (from planFigures()), then resets the sequences of copied columns into
 // `sequencesReset` if asked; returns when the last one is done, and with
 // --verify once every table has been compared: false when a table differs.
-bool runMigrationPlan(DBConnection& source, DBConnection& destination, const EngineOptions& options,
+bool runMigrationPlan(DBConnection& source, Destination& destination, const EngineOptions& options,
                       std::vector<TableFigures>& figures,
                       std::vector<SequenceReset>& sequencesReset,
                       const TableCompleted& tableCompleted);

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-class DBConnection;
-
 namespace db {
+
+class Destination;
 
 struct CopiedSequence {
     std::string table;   // as the plan names it
@@ -31,7 +31,7 @@ struct CopiedSequence {
 };
 
 // Those of the destination's tables of the plan, in plan and column order.
-std::vector<CopiedSequence> copiedSequences(DBConnection& destination);
+std::vector<CopiedSequence> copiedSequences(Destination& destination);
 
 // Whether a sequence whose next value is `next` would give a value the
 // column holds already, when its extreme value is `extreme`.
@@ -47,10 +47,10 @@ struct SequenceReset {
 // After the copy: sets each so that its next value follows the column's
 // values, or to its start for an empty table, and adds it to `reset` once
 // set; one line for each on the console and in the log.
-void resetSequences(DBConnection& destination, std::vector<SequenceReset>& reset);
+void resetSequences(Destination& destination, std::vector<SequenceReset>& reset);
 
 // After the copy, without the reset: a warning on the console and in the log
 // for each sequence whose next value the column holds already.
-void warnOfSequencesBehind(DBConnection& destination);
+void warnOfSequencesBehind(Destination& destination);
 
 }  // namespace db

@@ -33,7 +33,7 @@ struct PairTypes<TablePair<S, D>> {
     using Src = S;
     using Dst = D;
     // The row record the reader fills and the writer sends.
-    using Row = std::remove_reference_t<decltype(*std::declval<S&>().fetch())>;
+    using Row = std::remove_reference_t<decltype(*std::declval<S&>().read())>;
 };
 
 // A table that records identifiers in a map comes before every table that

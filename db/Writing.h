@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <tuple>
+#include <vector>
 
 #include "db/Bindings.h"
 #include "db/IdMap.h"
@@ -50,6 +52,13 @@ constexpr auto markerTuple(const MarkerList& m) {
         return markerTuple<Row>(m);
     else
         return markerTuple(m);
+}
+
+// The column names of a statement's markers (markerTuple), in their order.
+template <class Tuple>
+std::vector<std::string> columnNames(const Tuple& markers) {
+    return std::apply(
+        [](const auto&... m) { return std::vector<std::string>{columnName(m.field)...}; }, markers);
 }
 
 // Identifiers a procedure hands back, recorded by source identifier in `map`:

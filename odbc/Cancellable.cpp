@@ -11,13 +11,16 @@
 
 namespace cancellable {
 
-namespace {
-
 struct Call {
-    SQLHSTMT statement = SQL_NULL_HSTMT;  // none: the slot is free
+    bool busy = false;
+    SQLHSTMT statement = SQL_NULL_HSTMT;  // an ODBC call's; or another library's:
+    void (*cancel)(void*) noexcept = nullptr;
+    void* context = nullptr;
     Clock::time_point started;
     std::vector<LockHolder> holders;
 };
+
+namespace {
 
 // The run, its batch writer and the lock watch make calls: a few slots do.
 std::mutex callsGuard;
@@ -26,23 +29,46 @@ std::atomic<int> lockWaitLimit{0};
 
 // A call from its start to its end. The statement is cancelled only while
 // it is registered: it is not freed meanwhile.
+// Takes a free slot for a call of `statement`, or of another library's with
+// `cancel`; none when all are taken.
+Call* enter(SQLHSTMT statement, void (*cancel)(void*) noexcept = nullptr, void* context = nullptr) {
+    interruption::stopIfRequested();
+    const std::lock_guard lock(callsGuard);
+    for (Call& c : calls)
+        if (!c.busy) {
+            c = Call{};
+            c.busy = true;
+            c.statement = statement;
+            c.cancel = cancel;
+            c.context = context;
+            c.started = Clock::now();
+            return &c;
+        }
+    return nullptr;
+}
+
+void leave(Call* slot) {
+    if (!slot) return;
+    const std::lock_guard lock(callsGuard);
+    *slot = Call{};
+}
+
+std::string lockWaitTimedOut(Call* slot, int limit, const std::string& message) {
+    std::vector<LockHolder> holders;
+    if (slot) {
+        const std::lock_guard lock(callsGuard);
+        holders = slot->holders;
+    }
+    const std::string gaveUp =
+        "Error: Gave up after " + std::to_string(limit) + " seconds waiting for ";
+    if (holders.empty()) return gaveUp + "a lock: " + message;
+    return gaveUp + lockText(holders);
+}
+
 class UnderWay {
 public:
-    explicit UnderWay(SQLHSTMT statement) : statement(statement) {
-        interruption::stopIfRequested();
-        const std::lock_guard lock(callsGuard);
-        for (Call& c : calls)
-            if (c.statement == SQL_NULL_HSTMT) {
-                c = {statement, Clock::now(), {}};
-                slot = &c;
-                return;
-            }
-    }
-    ~UnderWay() {
-        if (!slot) return;
-        const std::lock_guard lock(callsGuard);
-        slot->statement = SQL_NULL_HSTMT;
-    }
+    explicit UnderWay(SQLHSTMT statement) : statement(statement), slot(enter(statement)) {}
+    ~UnderWay() { leave(slot); }
     UnderWay(const UnderWay&) = delete;
     UnderWay& operator=(const UnderWay&) = delete;
 
@@ -53,24 +79,12 @@ public:
         interruption::stopIfRequested();
         if (const int limit = lockWaitLimit;
             limit > 0 && firstState(SQL_HANDLE_STMT, statement) == "55P03")
-            throw std::runtime_error(lockWaitTimedOut(limit));
+            throw std::runtime_error(
+                lockWaitTimedOut(slot, limit, sqlErrorMessage(SQL_HANDLE_STMT, statement)));
         return rc;
     }
 
 private:
-    std::string lockWaitTimedOut(int limit) const {
-        std::vector<LockHolder> holders;
-        if (slot) {
-            const std::lock_guard lock(callsGuard);
-            holders = slot->holders;
-        }
-        const std::string gaveUp =
-            "Error: Gave up after " + std::to_string(limit) + " seconds waiting for ";
-        if (holders.empty())
-            return gaveUp + "a lock: " + sqlErrorMessage(SQL_HANDLE_STMT, statement);
-        return gaveUp + lockText(holders);
-    }
-
     SQLHSTMT statement;
     Call* slot = nullptr;
 };
@@ -103,10 +117,28 @@ SQLRETURN fetch(SQLHSTMT hstmt) {
     return underWay(hstmt, [&] { return SQLFetch(hstmt); });
 }
 
+ForeignCall::ForeignCall(void (*cancel)(void*) noexcept, void* context)
+    : slot(enter(SQL_NULL_HSTMT, cancel, context)) {}
+
+ForeignCall::~ForeignCall() {
+    leave(slot);
+}
+
+void ForeignCall::failed(std::string_view state, const std::string& message) const {
+    interruption::stopIfRequested();
+    if (const int limit = lockWaitLimit; limit > 0 && state == "55P03")
+        throw std::runtime_error(lockWaitTimedOut(slot, limit, message));
+}
+
 void cancelAll() noexcept {
     const std::lock_guard lock(callsGuard);
-    for (const Call& c : calls)
-        if (c.statement != SQL_NULL_HSTMT) SQLCancel(c.statement);
+    for (const Call& c : calls) {
+        if (!c.busy) continue;
+        if (c.statement != SQL_NULL_HSTMT)
+            SQLCancel(c.statement);
+        else if (c.cancel)
+            c.cancel(c.context);
+    }
 }
 
 Clock::duration oldestCall() {
@@ -114,7 +146,7 @@ Clock::duration oldestCall() {
     Clock::duration oldest{};
     const std::lock_guard lock(callsGuard);
     for (const Call& c : calls)
-        if (c.statement != SQL_NULL_HSTMT && now - c.started > oldest) oldest = now - c.started;
+        if (c.busy && now - c.started > oldest) oldest = now - c.started;
     return oldest;
 }
 
@@ -122,7 +154,7 @@ void noteLockHolders(const std::vector<LockHolder>& holders, Clock::duration age
     const auto now = Clock::now();
     const std::lock_guard lock(callsGuard);
     for (Call& c : calls)
-        if (c.statement != SQL_NULL_HSTMT && now - c.started >= age) c.holders = holders;
+        if (c.busy && now - c.started >= age) c.holders = holders;
 }
 
 void setLockWaitLimit(int seconds) {

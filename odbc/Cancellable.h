@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -23,7 +24,29 @@ SQLRETURN executeDirect(SQLHSTMT hstmt, std::string_view sql);
 SQLRETURN prepare(SQLHSTMT hstmt, std::string_view sql);
 SQLRETURN fetch(SQLHSTMT hstmt);
 
-// SQLCancel on every statement under way; for another thread than theirs.
+struct Call;
+
+// A call of another client library (libpq) under way while the object
+// lives, registered as the calls above are: cancelAll() cancels it with
+// `cancel(context)`. Throws Interrupted instead once a stop has been asked for.
+class ForeignCall {
+public:
+    ForeignCall(void (*cancel)(void*) noexcept, void* context);
+    ~ForeignCall();
+    ForeignCall(const ForeignCall&) = delete;
+    ForeignCall& operator=(const ForeignCall&) = delete;
+
+    // For the call that failed with `state` and `message`: throws
+    // Interrupted when a stop was asked for meanwhile, and the lock wait's
+    // error when it ran past lock_timeout; returns otherwise.
+    void failed(std::string_view state, const std::string& message) const;
+
+private:
+    Call* slot = nullptr;
+};
+
+// SQLCancel on every statement under way, and the cancel of every other
+// call under way; for another thread than theirs.
 void cancelAll() noexcept;
 
 using Clock = std::chrono::steady_clock;

@@ -78,7 +78,7 @@ DBConnection::~DBConnection() {
     if (henv != SQL_NULL_HENV) SQLFreeEnv(henv);
 }
 
-bool DBConnection::connect() {
+bool DBConnection::connect(const SameLogin& sameLogin) {
     // No environment attribute is set: the driver manager treats the program
     // as an ODBC 2 application.
     if (!succeeded(SQLAllocEnv(&henv))) throw odbcError(SQL_HANDLE_ENV, henv);
@@ -108,7 +108,11 @@ bool DBConnection::connect() {
                                      static_cast<SQLSMALLINT>(text.text().size()), nullptr, 0,
                                      nullptr, SQL_DRIVER_NOPROMPT);
     }
-    password.wipe();
+    // Wiped on every way out, after whoever logs in with it too.
+    struct Wiped {
+        Password& password;
+        ~Wiped() { password.wipe(); }
+    } wiped{password};
     if (!succeeded(connected)) throw odbcError(SQL_HANDLE_DBC, connectionHandle);
     if (connectionHandle == SQL_NULL_HDBC) throw std::runtime_error("");
 
@@ -116,15 +120,14 @@ bool DBConnection::connect() {
     std::memset(name, 0, sizeof name);
     if (!succeeded(SQLGetInfo(connectionHandle, SQL_DBMS_NAME, name, sizeof name, nullptr)))
         throw std::runtime_error("");
-    if (name == microsoftSqlServerName) {
+    if (name == microsoftSqlServerName)
         kind = DBMSType::MicrosoftSQLServer;
-        return true;
-    }
-    if (name == postgreSqlName) {
+    else if (name == postgreSqlName)
         kind = DBMSType::PostgreSQL;
-        return true;
-    }
-    return false;
+    else
+        return false;
+    if (sameLogin) sameLogin(password);
+    return true;
 }
 
 void DBConnection::beginTransaction() {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "odbc/Odbc.h"
@@ -43,8 +44,11 @@ public:
     DBConnection& operator=(const DBConnection&) = delete;
 
     // Connects and identifies the product; false when it is neither known kind.
-    // Every ODBC failure throws std::runtime_error.
-    bool connect();
+    // Every ODBC failure throws std::runtime_error. Once a known kind has
+    // answered, `sameLogin` gets the password, before it is wiped: a second
+    // session to the same data source logs in there.
+    using SameLogin = std::function<void(const Password&)>;
+    bool connect(const SameLogin& sameLogin = nullptr);
 
     // Whether the source database is at the one schema version the migration accepts.
     bool checkVersion();
@@ -58,6 +62,9 @@ public:
     Transactions transactions() const { return transactionMode; }
 
     SQLHDBC hdbc() const { return connectionHandle; }
+    const std::string& dataSource() const { return connectionName; }
+    const std::string& loginName() const { return login; }
+    std::uint32_t loginTimeout() const { return loginTimeoutSeconds; }
     const std::string& schema() const { return schemaPrefix; }
     DBMSType dbmsType() const { return kind; }
 

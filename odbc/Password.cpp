@@ -2,12 +2,16 @@
 
 #include <utility>
 
-namespace {
 // Volatile stores keep the compiler from dropping writes to memory about to be freed.
+void wipeBytes(char* bytes, std::size_t size) noexcept {
+    volatile char* p = bytes;
+    for (std::size_t i = 0; i < size; ++i) p[i] = 0;
+}
+
+namespace {
 void overwrite(std::string& s) noexcept {
     s.resize(s.capacity());
-    volatile char* p = s.data();
-    for (std::size_t i = 0; i < s.size(); ++i) p[i] = 0;
+    wipeBytes(s.data(), s.size());
     s.clear();
 }
 }  // namespace

@@ -7,6 +7,9 @@
 #include <string>
 #include <string_view>
 
+// Overwrites `size` bytes in place, in a way the compiler keeps.
+void wipeBytes(char* bytes, std::size_t size) noexcept;
+
 class Password {
 public:
     Password() = default;

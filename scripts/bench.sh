@@ -8,9 +8,10 @@
 #                               instructions per row of the default mode and the bare
 #                               loop, counted by callgrind; installs valgrind
 #   scripts/bench.sh --single-transaction [rows [mixed-rows]]
-#                               the default mode, --single-transaction, the bare loop,
-#                               pgloader and psql's \copy, synchronous_commit on and off
-#                               (200,000 and 40,000 rows by default); installs pgloader
+#                               --single-transaction in COPY, with --inserts and with
+#                               --verify, pgloader, psql's \copy and a bare source read,
+#                               synchronous_commit on (1,000,000 and 200,000 rows by
+#                               default); installs pgloader
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 # Only these modes need pgloader or valgrind; the other modes and the tests go without them.

@@ -1,8 +1,8 @@
 // What the program takes from the operating system beyond the standard
-// library: the console, signals, the INI file, the log file and the text
-// encoding. POSIX and Windows each implement it in their own file. The
-// platform layer includes nothing of ours outside app/platform/: every other
-// folder may use it.
+// library: the console, signals, the INI file, the log file, the text
+// encoding and libraries loaded while it runs. POSIX and Windows each
+// implement it in their own file. The platform layer includes nothing of
+// ours outside app/platform/: every other folder may use it.
 #pragma once
 
 #include <cstddef>
@@ -120,5 +120,18 @@ bool textIsUtf8();
 // Has both drivers hand over and take UTF-8 where the program's text is UTF-8,
 // whatever the locale. Drivers read it when they connect: call it before.
 void useUtf8WithDrivers();
+
+// A shared library loaded while the program runs, so that the program starts
+// without it; it stays loaded for the rest of the run, so that its exit
+// handlers stay valid. `file` is a file name looked for the system's way, or
+// a path; a library next to a path loads with it. Null when it does not
+// load, with the system's reason in `why`.
+struct SharedLibrary;
+const SharedLibrary* loadLibrary(const std::string& file, std::string& why);
+// The address of an exported function; null when the library has none of that name.
+void* librarySymbol(const SharedLibrary* library, const char* name);
+
+// A library's file name as the system spells it: "libNAME.so.VERSION" or "libNAME.dll".
+std::string sharedLibraryFile(const std::string& name, int version);
 
 }  // namespace platform

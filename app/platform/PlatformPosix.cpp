@@ -1,3 +1,4 @@
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -360,6 +361,23 @@ LocalTime localTime(std::time_t t) {
     LocalTime local{};
     localtime_r(&t, &local.fields);
     return local;
+}
+
+const SharedLibrary* loadLibrary(const std::string& file, std::string& why) {
+    void* library = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        const char* error = dlerror();
+        why = error ? error : file + " cannot be loaded";
+    }
+    return static_cast<const SharedLibrary*>(library);
+}
+
+void* librarySymbol(const SharedLibrary* library, const char* name) {
+    return dlsym(const_cast<SharedLibrary*>(library), name);
+}
+
+std::string sharedLibraryFile(const std::string& name, int version) {
+    return "lib" + name + ".so." + std::to_string(version);
 }
 
 }  // namespace platform

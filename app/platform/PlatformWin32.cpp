@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "app/platform/Interruption.h"
 #include "app/platform/Platform.h"
@@ -198,6 +199,39 @@ LocalTime localTime(std::time_t t) {
     LocalTime local{};
     localtime_s(&local.fields, &t);
     return local;
+}
+
+const SharedLibrary* loadLibrary(const std::string& file, std::string& why) {
+    // The name is UTF-8 in a UTF-8 program, else in the ANSI code page.
+    const UINT codePage = textIsUtf8() ? CP_UTF8 : CP_ACP;
+    const int length = MultiByteToWideChar(codePage, 0, file.c_str(), -1, nullptr, 0);
+    std::wstring wide(length > 0 ? static_cast<std::size_t>(length) : 1, L'\0');
+    if (length > 0) MultiByteToWideChar(codePage, 0, file.c_str(), -1, wide.data(), length);
+    // A path has the libraries beside it found first: a driver's folder
+    // brings its own.
+    const bool path = file.find_first_of("\\/") != std::string::npos;
+    HMODULE library =
+        LoadLibraryExW(wide.c_str(), nullptr, path ? LOAD_WITH_ALTERED_SEARCH_PATH : 0);
+    if (!library) {
+        const DWORD error = GetLastError();
+        char text[512] = "";
+        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
+                       0, text, sizeof text, nullptr);
+        std::string reason = text;
+        while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r'))
+            reason.pop_back();
+        why = file + ": " + (reason.empty() ? "error " + std::to_string(error) : reason);
+    }
+    return reinterpret_cast<const SharedLibrary*>(library);
+}
+
+void* librarySymbol(const SharedLibrary* library, const char* name) {
+    return reinterpret_cast<void*>(
+        GetProcAddress(reinterpret_cast<HMODULE>(const_cast<SharedLibrary*>(library)), name));
+}
+
+std::string sharedLibraryFile(const std::string& name, int) {
+    return "lib" + name + ".dll";
 }
 
 }  // namespace platform

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <map>
 
+#include "db/Destination.h"
 #include "db/SqlText.h"
-#include "odbc/Query.h"
 
 namespace db {
 
@@ -31,17 +31,16 @@ const char* arrayType(SQLSMALLINT valueType) {
     }
 }
 
-std::vector<std::string> columnArrayTypes(SQLHDBC hdbc, const std::string& table,
+std::vector<std::string> columnArrayTypes(Destination& destination, const std::string& table,
                                           const std::vector<std::string>& columns) {
     // By the type's own name: format_type() would write bpchar as
     // "character", which is character(1).
     std::map<std::string, std::string> types;
-    for (const auto& r :
-         queryText(hdbc,
-                   "SELECT a.attname, format('%I.%I', n.nspname, t.typname) FROM pg_attribute a "
-                   "JOIN pg_type t ON t.oid = a.atttypid JOIN pg_namespace n ON n.oid = "
-                   "t.typnamespace WHERE a.attrelid = to_regclass(" +
-                       sqlLiteral(table) + ") AND a.attnum > 0 AND NOT a.attisdropped"))
+    for (const auto& r : destination.queryText(
+             "SELECT a.attname, format('%I.%I', n.nspname, t.typname) FROM pg_attribute a "
+             "JOIN pg_type t ON t.oid = a.atttypid JOIN pg_namespace n ON n.oid = "
+             "t.typnamespace WHERE a.attrelid = to_regclass(" +
+             sqlLiteral(table) + ") AND a.attnum > 0 AND NOT a.attisdropped"))
         if (r.size() == 2 && r[0] && r[1]) types[*r[0]] = *r[1] + "[]";
     std::vector<std::string> result;
     for (const std::string& column : columns) {
@@ -49,6 +48,16 @@ std::vector<std::string> columnArrayTypes(SQLHDBC hdbc, const std::string& table
         result.push_back(it == types.end() ? "" : it->second);
     }
     return result;
+}
+
+std::string typedArrayInsert(Destination& destination, const std::string& table,
+                             std::string_view statement, const std::vector<std::string>& columns,
+                             const std::vector<SQLSMALLINT>& valueTypes) {
+    std::vector<std::string> types = columnArrayTypes(destination, table, columns);
+    // A column the catalog does not show fails the INSERT as it would a single row.
+    for (std::size_t k = 0; k < types.size(); ++k)
+        if (types[k].empty()) types[k] = arrayType(valueTypes[k]);
+    return arrayInsert(statement, types);
 }
 
 std::string arrayInsert(std::string_view statement, const std::vector<std::string>& arrayTypes) {
@@ -61,18 +70,18 @@ std::string arrayInsert(std::string_view statement, const std::vector<std::strin
     return text.append(")").append(statement.substr(close));
 }
 
-std::optional<ProcedureWrapper> createProcedureWrapper(SQLHDBC hdbc, const std::string& procedure,
+std::optional<ProcedureWrapper> createProcedureWrapper(Destination& destination,
+                                                       const std::string& procedure,
                                                        std::string_view table,
                                                        const std::vector<SQLSMALLINT>& directions) {
     // A name that is not one procedure (none, or several of that name) gives no rows.
-    const auto parameters = queryText(
-        hdbc,
+    const auto parameters = destination.queryText(
         "SELECT has_database_privilege(current_database(), 'TEMP')::int, a.mode, "
         "format_type(a.type, NULL) FROM pg_proc p CROSS JOIN LATERAL "
         "unnest(coalesce(p.proallargtypes, p.proargtypes::oid[]), coalesce(p.proargmodes, "
         "array_fill('i'::\"char\", ARRAY[p.pronargs::int]))) WITH ORDINALITY AS a(type, mode, k) "
         "WHERE p.oid = to_regproc(" +
-            sqlLiteral(procedure) + ") AND p.prokind = 'p' ORDER BY a.k");
+        sqlLiteral(procedure) + ") AND p.prokind = 'p' ORDER BY a.k");
     if (parameters.size() != directions.size() || procedure.find(dollarQuote) != std::string::npos)
         return std::nullopt;
 
@@ -92,9 +101,9 @@ std::optional<ProcedureWrapper> createProcedureWrapper(SQLHDBC hdbc, const std::
         declared.append(k ? ", " : "").append(input ? "" : "OUT ").append(name + " " + *p[2]);
         passed.append(k ? ", " : "").append(name);
     }
-    executeStatement(hdbc, "CREATE FUNCTION " + wrapper.name + "(" + declared +
-                               ") LANGUAGE plpgsql AS " + dollarQuote + "BEGIN CALL " + procedure +
-                               "(" + passed + "); END" + dollarQuote);
+    destination.execute("CREATE FUNCTION " + wrapper.name + "(" + declared +
+                        ") LANGUAGE plpgsql AS " + dollarQuote + "BEGIN CALL " + procedure + "(" +
+                        passed + "); END" + dollarQuote);
     return wrapper;
 }
 
@@ -112,11 +121,26 @@ std::string batchedCall(const ProcedureWrapper& wrapper) {
 }
 
 void appendArrayElement(std::string& array, SQLSMALLINT valueType, const void* value) {
+    if (valueType == SQL_C_LONG || valueType == SQL_C_DOUBLE) {
+        appendParameterText(array, valueType, value);
+        return;
+    }
+    // Quoted, so that no text reads as NULL or splits the element.
+    const char* text = static_cast<const char*>(value);
+    array += '"';
+    for (const char* c = text; *c; ++c) {
+        if (*c == '"' || *c == '\\') array += '\\';
+        array += *c;
+    }
+    array += '"';
+}
+
+void appendParameterText(std::string& text, SQLSMALLINT valueType, const void* value) {
     char digits[32];
     switch (valueType) {
         case SQL_C_LONG: {
             const auto v = *static_cast<const std::int32_t*>(value);
-            array.append(digits, std::to_chars(digits, digits + sizeof digits, v).ptr);
+            text.append(digits, std::to_chars(digits, digits + sizeof digits, v).ptr);
             return;
         }
         case SQL_C_DOUBLE: {
@@ -124,21 +148,13 @@ void appendArrayElement(std::string& array, SQLSMALLINT valueType, const void* v
             // digits, which read back to the same bits and reach a numeric
             // column as the same number.
             const auto v = *static_cast<const double*>(value);
-            array.append(digits, std::to_chars(digits, digits + sizeof digits, v,
-                                               std::chars_format::general, 17)
-                                     .ptr);
+            text.append(digits, std::to_chars(digits, digits + sizeof digits, v,
+                                              std::chars_format::general, 17)
+                                    .ptr);
             return;
         }
-        default: {
-            // Quoted, so that no text reads as NULL or splits the element.
-            const char* text = static_cast<const char*>(value);
-            array += '"';
-            for (const char* c = text; *c; ++c) {
-                if (*c == '"' || *c == '\\') array += '\\';
-                array += *c;
-            }
-            array += '"';
-        }
+        default:
+            text.append(static_cast<const char*>(value));
     }
 }
 

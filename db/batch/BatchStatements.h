@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,8 @@
 #include "odbc/Odbc.h"
 
 namespace db {
+
+class Destination;
 
 // The rows a batch holds at most.
 inline constexpr std::size_t rowsPerBatch = 1000;
@@ -27,12 +30,19 @@ const char* arrayType(SQLSMALLINT valueType);
 // so that the INSERT applies the modifier on assignment as it does to a
 // single row (an explicit cast to varchar(n) would cut a longer text where
 // the INSERT refuses it); a domain as itself. Empty for a column not found.
-std::vector<std::string> columnArrayTypes(SQLHDBC hdbc, const std::string& table,
+std::vector<std::string> columnArrayTypes(Destination& destination, const std::string& table,
                                           const std::vector<std::string>& columns);
 
 // `statement`, a single-row INSERT, taking its VALUES from arrays of the
 // given types in marker order.
 std::string arrayInsert(std::string_view statement, const std::vector<std::string>& arrayTypes);
+
+// `statement`, a single-row INSERT into `columns` of `table`, taking its
+// VALUES from arrays of each column's own type; of the type of each marker's
+// C type (`valueTypes`) where the catalog shows no such column.
+std::string typedArrayInsert(Destination& destination, const std::string& table,
+                             std::string_view statement, const std::vector<std::string>& columns,
+                             const std::vector<SQLSMALLINT>& valueTypes);
 
 // The session-only function that calls a procedure and returns its output
 // parameters, and the types of its inputs.
@@ -43,9 +53,11 @@ struct ProcedureWrapper {
 };
 
 // Creates the wrapper of `procedure` (the schema text and the quoted name)
-// for `table`, if the procedure has exactly the given parameter directions
-// and the login may create temporary objects; none otherwise.
-std::optional<ProcedureWrapper> createProcedureWrapper(SQLHDBC hdbc, const std::string& procedure,
+// for `table`, on the session the run writes through, if the procedure has
+// exactly the given parameter directions and the login may create temporary
+// objects; none otherwise.
+std::optional<ProcedureWrapper> createProcedureWrapper(Destination& destination,
+                                                       const std::string& procedure,
                                                        std::string_view table,
                                                        const std::vector<SQLSMALLINT>& directions);
 
@@ -55,5 +67,7 @@ std::string batchedCall(const ProcedureWrapper& wrapper);
 
 // Appends one value, as the C type holds it, to an array literal's elements.
 void appendArrayElement(std::string& array, SQLSMALLINT valueType, const void* value);
+// The same value as a parameter's text, unquoted.
+void appendParameterText(std::string& text, SQLSMALLINT valueType, const void* value);
 
 }  // namespace db

@@ -4,24 +4,26 @@
 // each marker taking one column's values as an array. A table written
 // through a procedure gets back each row's output values in row order.
 //
-// Two sets of slots take turns: while the destination works through one
-// batch on a thread of its own, the next is filled from the source. Only
-// one batch is ever in flight, so the destination connection has one user
-// at a time.
+// Two sets of slots take turns (TakingTurns): while the destination works
+// through one batch on a thread of its own, the next is filled. Only one
+// batch is ever in flight, so the destination connection has one user at a
+// time.
 #pragma once
 
 #include <cstdint>
-#include <future>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "db/Bindings.h"
+#include "db/Destination.h"
 #include "db/RowError.h"
 #include "db/SqlText.h"
 #include "db/Writing.h"
 #include "db/batch/BatchStatements.h"
+#include "db/batch/BatchWriter.h"
+#include "db/pipeline/TakingTurns.h"
 #include "odbc/Cancellable.h"
 #include "odbc/DBConnection.h"
 #include "odbc/Diagnostics.h"
@@ -30,12 +32,12 @@
 namespace db {
 
 template <RowRecord Row>
-class RowBatch {
+class RowBatch final : public BatchWriter<Row> {
 public:
     // None for a procedure that cannot be called through a wrapper: its
     // table then reuses one prepared CALL.
     template <class MarkerList>
-    static std::unique_ptr<RowBatch> make(DBConnection& destination,
+    static std::unique_ptr<RowBatch> make(Destination& destination,
                                           const Writing<MarkerList>& writing,
                                           const std::string& singleRowStatement) {
         auto batch = std::unique_ptr<RowBatch>(new RowBatch(destination, writing.table));
@@ -58,23 +60,18 @@ public:
         std::string sql;
         if (writing.calls()) {
             auto wrapper = createProcedureWrapper(
-                destination.hdbc(), destination.schema() + quotedName(writing.target()),
-                writing.table, directions);
+                destination, destination.schema() + quotedName(writing.target()), writing.table,
+                directions);
             if (!wrapper) return nullptr;
             sql = batchedCall(*wrapper);
         } else {
-            std::vector<std::string> columns;
-            std::apply([&](const auto&... m) { (columns.push_back(columnName(m.field)), ...); },
-                       markerTuple<Row>(writing.markers));
-            std::vector<std::string> types = columnArrayTypes(
-                destination.hdbc(), destination.schema() + quotedName(writing.target()), columns);
-            // A column the catalog does not show fails the INSERT as it would a single row.
-            for (std::size_t k = 0; k < types.size(); ++k)
-                if (types[k].empty()) types[k] = arrayType(batch->inputs[k].valueType);
-            sql = arrayInsert(singleRowStatement, types);
+            std::vector<SQLSMALLINT> valueTypes;
+            for (const ParamBinding& p : batch->inputs) valueTypes.push_back(p.valueType);
+            sql = typedArrayInsert(destination, destination.schema() + quotedName(writing.target()),
+                                   singleRowStatement,
+                                   columnNames(markerTuple<Row>(writing.markers)), valueTypes);
         }
         batch->prepare(sql);
-        for (auto& slots : batch->slots) slots = std::make_unique<Row[]>(rowsPerBatch);
         batch->arrays.resize(batch->inputs.size());
         batch->arrayLengths.resize(batch->inputs.size());
         return batch;
@@ -85,57 +82,24 @@ public:
 
     // Takes a copy of the row, and sends the batch once it is full; the
     // identifiers the procedure returns for it are recorded in `recorded`.
-    void add(const Row& r, const RecordedIds<Row>* recorded = nullptr) {
-        slots[filling][held++] = r;
-        ++added;
+    void add(const Row& r, const RecordedIds<Row>* recorded = nullptr) override {
         // Set once, before any batch is in flight.
         if (recording != recorded) recording = recorded;
-        if (held < rowsPerBatch) return;
-        finishSending();
-        inFlightRows = held;
-        inFlight = std::async(std::launch::async,
-                              [this, rows = slots[filling].get(), count = held,
-                               first = added - held + 1] { send(rows, count, first); });
-        filling ^= 1;
-        held = 0;
+        batches.take(r);
     }
 
-    // Sends the rows not sent yet, and returns once every row has arrived.
-    void flush() {
-        finishSending();
-        if (held == 0) return;
-        send(slots[filling].get(), held, added - held + 1);
-        held = 0;
-    }
+    void flush() override { batches.flush(); }
+    std::size_t pending() const override { return batches.pending(); }
+    void settle() noexcept override { batches.settle(); }
 
-    // Rows taken that have not yet arrived.
-    std::size_t pending() const { return held + inFlightRows; }
-
-    // Waits for the batch in flight, if any, when something else has failed:
-    // what it failed of itself goes unsaid.
-    void settle() noexcept {
-        try {
-            finishSending();
-        } catch (...) {
-        }
-    }
-
-    void releaseStatements() {
-        finishSending();
+    void releaseStatements() override {
+        batches.finish();
         statement.release();
     }
 
 private:
-    RowBatch(DBConnection& destination, const char* table)
-        : hdbc(destination.hdbc()), table(table) {}
-
-    // Waits for the batch in flight; its failure is thrown here, and its
-    // rows stay pending.
-    void finishSending() {
-        if (!inFlight.valid()) return;
-        inFlight.get();
-        inFlightRows = 0;
-    }
+    RowBatch(Destination& destination, const char* table)
+        : hdbc(destination.connection().hdbc()), table(table) {}
 
     void prepare(const std::string& sql) {
         if (!succeeded(statement.allocate(hdbc))) throw odbcError(SQL_HANDLE_DBC, hdbc);
@@ -203,16 +167,14 @@ private:
     StatementHandle statement;
     std::vector<std::string> arrays;  // one literal per input marker
     std::vector<SQLLEN> arrayLengths;
-    std::unique_ptr<Row[]> slots[2];
-    int filling = 0;
-    std::size_t held = 0;  // in slots[filling]
-    std::uint64_t added = 0;
     const RecordedIds<Row>* recording = nullptr;
     SQLINTEGER rowNumber = 0;
     Row answer{};
-    std::size_t inFlightRows = 0;
-    // Last, so that it is waited for before anything it uses goes.
-    std::future<void> inFlight;
+    // Last, so that the batch in flight is waited for before anything it uses goes.
+    TakingTurns<Row> batches{rowsPerBatch,
+                             [this](const Row* rows, std::size_t count, std::uint64_t first) {
+                                 send(rows, count, first);
+                             }};
 };
 
 }  // namespace db

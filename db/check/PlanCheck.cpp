@@ -6,6 +6,7 @@
 #include <optional>
 #include <tuple>
 
+#include "db/Destination.h"
 #include "db/Sequences.h"
 #include "db/SqlText.h"
 #include "db/TablePlan.h"
@@ -637,7 +638,8 @@ private:
     // The truncation restarts a sequence that a copied column owns, and the
     // copy then writes the column's values itself, which may lie past it.
     void warnOfSequencesLeftBehind() {
-        for (const CopiedSequence& s : copiedSequences(destination)) {
+        Destination writer(destination);
+        for (const CopiedSequence& s : copiedSequences(writer)) {
             std::optional<std::int64_t> extreme;
             try {
                 const auto rows =

@@ -52,7 +52,7 @@ public:
         markers(SQL_VARCHAR, in(&R::GroupCode), in(&R::GroupName), in(&R::disabled), in(&R::Mode),
                 in(&R::DefWeight, 0), in(&R::SplitOrders, 0), out(&R::GroupID, 0))};
 
-    explicit DBTableGroupDescDst(DBConnection& destination) : DBTableDst(destination, writing) {}
+    explicit DBTableGroupDescDst(Destination& destination) : DBTableDst(destination, writing) {}
 
     // The statement is prepared for every row in insert.
     void prepare() override {}
@@ -100,7 +100,7 @@ public:
         "\"Comment\") VALUES (? ,? ,? ,? ,?);",
         everyColumn(SQL_VARCHAR)};
 
-    explicit DBTableClientsDst(DBConnection& destination) : DBTableDst(destination, writing) {}
+    explicit DBTableClientsDst(Destination& destination) : DBTableDst(destination, writing) {}
 
     // Sent under the group's new identifier; the log line keeps the source one.
     static void remap(DBRowClients& r) { r.GroupID = groupIdMap.translate(r.GroupID); }

@@ -103,7 +103,7 @@ public:
         "? , ? , ? , ? , ? , ? , ? , ? , ? );",
         everyColumn(SQL_CHAR)};
 
-    explicit DBTableExportOrderDst(DBConnection& destination) : DBTableDst(destination, writing) {}
+    explicit DBTableExportOrderDst(Destination& destination) : DBTableDst(destination, writing) {}
 };
 
 }  // namespace db

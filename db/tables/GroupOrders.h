@@ -100,7 +100,7 @@ public:
                 in(&R::VisibleQty), in(&R::DVUserID), in(&R::DVSessionID), out(&R::ID),
                 out(&R::DVCounter))};
 
-    explicit DBTableGroupOrdersDst(DBConnection& destination) : DBTableDst(destination, writing) {}
+    explicit DBTableGroupOrdersDst(Destination& destination) : DBTableDst(destination, writing) {}
 
     // The statement is prepared for every row in insert.
     void prepare() override {}
@@ -195,7 +195,7 @@ public:
                 in(&R::Result), in(&R::OrderInPoolID), in(&R::Value), in(&R::VisibleQty),
                 in(&R::DVUserID), in(&R::DVSessionID), out(&R::OrderID), out(&R::DVCounter))};
 
-    explicit DBTableOrdersDst(DBConnection& destination) : DBTableDst(destination, writing) {}
+    explicit DBTableOrdersDst(Destination& destination) : DBTableDst(destination, writing) {}
 
     // The statement is prepared for every row in insert.
     void prepare() override {}

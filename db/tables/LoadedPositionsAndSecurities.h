@@ -48,7 +48,7 @@ public:
                                      "\"OpenBalance\") VALUES(?, ?, ?, ?, ?, ?, ?);",
                                      everyColumn(SQL_VARCHAR)};
 
-    explicit DBTableLoadedPositionsDst(DBConnection& destination)
+    explicit DBTableLoadedPositionsDst(Destination& destination)
         : DBTableDst(destination, writing) {}
 };
 
@@ -91,7 +91,7 @@ public:
                                      "\"Price\") VALUES(? , ? , ? , ?, ? , ? , ? , ? ); ",
                                      everyColumn(SQL_VARCHAR)};
 
-    explicit DBTableLoadedSecuritiesDst(DBConnection& destination)
+    explicit DBTableLoadedSecuritiesDst(Destination& destination)
         : DBTableDst(destination, writing) {}
 };
 
@@ -129,7 +129,7 @@ public:
         "\"CodeType\", \"Price\") VALUES (?, ?, ?, ?, ?);",
         everyColumn(SQL_CHAR)};
 
-    explicit DBTableLoadedSecuritiesClientPricesDst(DBConnection& destination)
+    explicit DBTableLoadedSecuritiesClientPricesDst(Destination& destination)
         : DBTableDst(destination, writing) {}
 };
 

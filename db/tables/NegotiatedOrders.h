@@ -93,7 +93,7 @@ public:
 
     // GroupID becomes the group's new identifier as soon as it is read, so
     // the log line shows the new one.
-    std::optional<DBRowGroupNegOrders> fetch() override {
+    std::optional<DBRowGroupNegOrders> read() override {
         return fetchColumnByColumn([this](SQLUSMALLINT column) {
             if (column == 2) row.GroupID = groupIdMap.translate(row.GroupID);
         });
@@ -115,7 +115,7 @@ public:
         "? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? ); ",
         everyColumn(SQL_CHAR)};
 
-    explicit DBTableGroupNegOrdersDst(DBConnection& destination)
+    explicit DBTableGroupNegOrdersDst(Destination& destination)
         : DBTableDst(destination, writing) {}
 };
 
@@ -211,7 +211,7 @@ public:
         "? , ? , ? , ? ); ",
         everyColumn(SQL_CHAR)};
 
-    explicit DBTableNegOrdersDst(DBConnection& destination) : DBTableDst(destination, writing) {}
+    explicit DBTableNegOrdersDst(Destination& destination) : DBTableDst(destination, writing) {}
 };
 
 }  // namespace db

@@ -76,7 +76,7 @@ public:
     // holds to an identity of its own that starts at 1 and grows by 1.
     static constexpr PredictedIdField<R> predicted{&predictedPools, &R::PoolID};
 
-    explicit DBTablePoolOrdersDst(DBConnection& destination)
+    explicit DBTablePoolOrdersDst(Destination& destination)
         : DBTableDst(destination, writing), destination(destination) {}
 
     // The destination numbers the pools 1, 2, ... in the order they are
@@ -99,7 +99,7 @@ public:
 
 private:
     static constexpr auto sent = markerTuple<R>(writing.markers);
-    DBConnection& destination;
+    Destination& destination;
 };
 
 struct DBRowOrdersInPool {
@@ -168,7 +168,7 @@ public:
                 in(&R::SendQty), in(&R::ExecQty), in(&R::RejectQty), in(&R::KillQty),
                 in(&R::ActiveQty), in(&R::Comment))};
 
-    explicit DBTableOrdersInPoolDst(DBConnection& destination) : DBTableDst(destination, writing) {}
+    explicit DBTableOrdersInPoolDst(Destination& destination) : DBTableDst(destination, writing) {}
 
     // Sent under the pool's new number; the log line keeps the source one.
     static void remap(DBRowOrdersInPool& r) { r.PoolID = poolIdMap.translate(r.PoolID); }

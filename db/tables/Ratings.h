@@ -39,7 +39,7 @@ public:
         "\"RatingAgencies\"(\"AgencyCode\", \"AgencyName\") VALUES (?, ?);",
         markers(SQL_VARCHAR, in(&R::AgencyCode), in(&R::AgencyName))};
 
-    explicit DBTableRatingAgenciesDst(DBConnection& destination)
+    explicit DBTableRatingAgenciesDst(Destination& destination)
         : DBTableDst(destination, writing) {}
 };
 
@@ -78,7 +78,7 @@ public:
         "\"Position\") VALUES (?, ?, ?, ?);",
         markers(SQL_CHAR, in(&R::AgencyID), in(&R::National), in(&R::Rating), in(&R::Position))};
 
-    explicit DBTableRatingScalesDst(DBConnection& destination) : DBTableDst(destination, writing) {}
+    explicit DBTableRatingScalesDst(Destination& destination) : DBTableDst(destination, writing) {}
 };
 
 }  // namespace db

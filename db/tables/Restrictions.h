@@ -71,7 +71,7 @@ public:
         "?);",
         everyColumn(SQL_CHAR)};
 
-    explicit DBTableRestrictionsDst(DBConnection& destination) : DBTableDst(destination, writing) {}
+    explicit DBTableRestrictionsDst(Destination& destination) : DBTableDst(destination, writing) {}
 };
 
 }  // namespace db

@@ -52,7 +52,7 @@ public:
         markers(SQL_VARCHAR, in(&R::SecGCode), in(&R::SecGName), in(&R::disabled), in(&R::Filter),
                 in(&R::mode), in(&R::RAgencies), in(&R::ListLevel), out(&R::ID))};
 
-    explicit DBTableSecGroupsDst(DBConnection& destination) : DBTableDst(destination, writing) {}
+    explicit DBTableSecGroupsDst(Destination& destination) : DBTableDst(destination, writing) {}
 
     // The statement is prepared for every row in insert.
     void prepare() override {}
@@ -97,7 +97,7 @@ public:
                                      "\"MembClass\", \"MembID\") VALUES(?, ?, ?, ?, ?);",
                                      everyColumn(SQL_VARCHAR)};
 
-    explicit DBTableSecGrMembDst(DBConnection& destination) : DBTableDst(destination, writing) {}
+    explicit DBTableSecGrMembDst(Destination& destination) : DBTableDst(destination, writing) {}
 };
 
 struct DBRowSecMinQt {
@@ -128,7 +128,7 @@ public:
         "?);",
         everyColumn(SQL_VARCHAR)};
 
-    explicit DBTableSecMinQtDst(DBConnection& destination) : DBTableDst(destination, writing) {}
+    explicit DBTableSecMinQtDst(Destination& destination) : DBTableDst(destination, writing) {}
 };
 
 }  // namespace db

@@ -110,7 +110,7 @@ public:
         "? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? );",
         everyColumn(SQL_CHAR)};
 
-    explicit DBTableGroupStopOrdersDst(DBConnection& destination)
+    explicit DBTableGroupStopOrdersDst(Destination& destination)
         : DBTableDst(destination, writing) {}
 };
 
@@ -216,7 +216,7 @@ public:
         "? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? ); ",
         everyColumn(SQL_CHAR)};
 
-    explicit DBTableStopOrdersDst(DBConnection& destination) : DBTableDst(destination, writing) {}
+    explicit DBTableStopOrdersDst(Destination& destination) : DBTableDst(destination, writing) {}
 };
 
 }  // namespace db

@@ -33,7 +33,7 @@ public:
                                      "\"SystemData\"(\"KeyName\", \"KeyValue\") VALUES (?, ?);",
                                      everyColumn(SQL_VARCHAR)};
 
-    explicit DBTableSystemDataDst(DBConnection& destination) : DBTableDst(destination, writing) {}
+    explicit DBTableSystemDataDst(Destination& destination) : DBTableDst(destination, writing) {}
 };
 
 struct DBRowImportLog {
@@ -72,7 +72,7 @@ public:
                                      markers(SQL_VARCHAR, in(&R::ImportType), in(&R::DVUserID),
                                              in(&R::DVSessionID), in(&R::DVCounter))};
 
-    explicit DBTableImportLogDst(DBConnection& destination) : DBTableDst(destination, writing) {}
+    explicit DBTableImportLogDst(Destination& destination) : DBTableDst(destination, writing) {}
 };
 
 }  // namespace db

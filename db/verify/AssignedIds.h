@@ -35,17 +35,18 @@ inline std::string mispredictionText(const Misprediction& m, const char* column)
 // its predicted identifier. Two passes at most over the table, in identifier
 // order, holding nothing beyond the predictions.
 template <class Row, class Markers>
-std::optional<Misprediction> firstMisprediction(DBConnection& destination, const char* table,
+std::optional<Misprediction> firstMisprediction(Destination& destination, const char* table,
                                                 const PredictedIdField<Row>& id,
                                                 const Markers& sent) {
     const PredictedIds& predicted = *id.ids;
     if (predicted.count() == 0) return std::nullopt;
     const auto read = [&](auto each) {
-        DBTableReadBack<Row> back(destination, table,
-                                  std::tuple_cat(std::tuple{in(id.field)}, sent), " ORDER BY 1");
-        back.open();
-        for (auto row = back.fetch(); row; row = back.fetch())
-            if (!each((*row).*id.field, rowHash(*row, sent, back.nulls() >> 1))) return;
+        readBack<Row>(
+            destination, table, std::tuple_cat(std::tuple{in(id.field)}, sent),
+            [&](const Row& row, std::uint64_t nulls) {
+                return each(row.*id.field, rowHash(row, sent, nulls >> 1));
+            },
+            " ORDER BY 1");
     };
     // Rows numbered below the one looked for, or under its number but
     // holding something else, are passed: they may be extra rows of the

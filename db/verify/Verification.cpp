@@ -1,14 +1,17 @@
 #include "db/verify/Verification.h"
 
 #include <array>
+#include <future>
 #include <iostream>
 #include <map>
 #include <tuple>
 
 #include "app/Logger.h"
+#include "db/Destination.h"
 #include "db/SqlText.h"
 #include "db/TablePlan.h"
 #include "db/verify/AssignedIds.h"
+#include "db/verify/Fingerprint.h"
 #include "db/verify/ReadBack.h"
 #include "db/verify/RowHash.h"
 #include "odbc/Query.h"
@@ -18,33 +21,6 @@ namespace db {
 namespace {
 
 constexpr std::size_t shownRows = 5;
-
-// A multiset of row hashes, split into buckets by the hash's top bits: two
-// sides whose buckets all agree hold the same rows; where they disagree, a
-// second reading of those buckets only finds the rows that differ.
-class Fingerprint {
-public:
-    static constexpr std::size_t buckets = 4096;
-    static std::size_t bucketOf(std::uint64_t hash) { return hash >> 52; }
-
-    void add(std::uint64_t hash) {
-        ++rows;
-        Bucket& b = parts[bucketOf(hash)];
-        ++b.rows;
-        b.sum += hash;  // modulo 2^64
-    }
-    std::uint64_t rowCount() const { return rows; }
-    bool sameBucket(const Fingerprint& other, std::size_t b) const {
-        return parts[b].rows == other.parts[b].rows && parts[b].sum == other.parts[b].sum;
-    }
-
-private:
-    struct Bucket {
-        std::uint64_t rows = 0, sum = 0;
-    };
-    std::uint64_t rows = 0;
-    std::array<Bucket, buckets> parts{};
-};
 
 // The source rows as the copy sent them: the table's own reader, then its
 // writer's remapping. `each(row, n)` gets the n-th row read.
@@ -57,14 +33,6 @@ void readSource(DBConnection& source, Each each) {
         Dst::remap(*row);
         each(*row, ++number);
     }
-}
-
-template <class Row, class Tuple, class Each>
-void readDestination(DBConnection& destination, const char* table, const Tuple& markers, Each each,
-                     std::string_view order = "") {
-    DBTableReadBack<Row> back(destination, table, markers, order);
-    back.open();
-    for (auto row = back.fetch(); row; row = back.fetch()) each(*row, back.nulls());
 }
 
 // A row over the fields the statement sends, each value written so that
@@ -86,19 +54,19 @@ struct Outcome {
     std::vector<std::string> differingRows;  // log lines
 };
 
-// Every destination row against the source row as sent, as multisets.
+// Every destination row against the rows the copy sent, as multisets.
+// Where they differ, the source is read a second time, beside a second
+// reading of the destination, to find the rows that differ.
 template <class Pair>
-Outcome compareRows(DBConnection& source, DBConnection& destination) {
+Outcome compareRows(DBConnection& source, Destination& destination, const Fingerprint& sent) {
     using Src = typename PairTypes<Pair>::Src;
     using Dst = typename PairTypes<Pair>::Dst;
     using Row = typename PairTypes<Pair>::Row;
     static constexpr auto markers = markerTuple<Row>(Dst::writing.markers);
     const char* table = Dst::writing.table;
 
-    Fingerprint read, stored;
-    readSource<Src, Dst>(source,
-                         [&](const Row& r, std::uint64_t) { read.add(rowHash(r, markers)); });
-    readDestination<Row>(destination, table, markers, [&](const Row& r, std::uint64_t nulls) {
+    Fingerprint stored;
+    readBack<Row>(destination, table, markers, [&](const Row& r, std::uint64_t nulls) {
         stored.add(rowHash(r, markers, nulls));
     });
 
@@ -106,8 +74,8 @@ Outcome compareRows(DBConnection& source, DBConnection& destination) {
     std::array<bool, Fingerprint::buckets> suspect{};
     std::size_t suspects = 0;
     for (std::size_t b = 0; b < Fingerprint::buckets && suspects < shownRows; ++b)
-        if (!read.sameBucket(stored, b)) suspect[b] = true, ++suspects;
-    Outcome outcome{{table, read.rowCount(), suspects == 0, ""}, {}};
+        if (!sent.sameBucket(stored, b)) suspect[b] = true, ++suspects;
+    Outcome outcome{{table, sent.rowCount(), suspects == 0, ""}, {}};
     if constexpr (requires { Dst::predicted; }) {
         // The same rows, each also under the identifier the run recorded for it.
         if (suspects == 0)
@@ -119,38 +87,38 @@ Outcome compareRows(DBConnection& source, DBConnection& destination) {
     }
     if (suspects == 0) return outcome;
     outcome.result.difference =
-        read.rowCount() != stored.rowCount()
-            ? countsDiffer(read.rowCount(), stored.rowCount())
-            : std::to_string(read.rowCount()) +
+        sent.rowCount() != stored.rowCount()
+            ? countsDiffer(sent.rowCount(), stored.rowCount())
+            : std::to_string(sent.rowCount()) +
                   " rows in the source and in the destination, not the same rows";
 
-    // The rows of the suspect buckets, with how many more the source has.
+    // The rows of the suspect buckets on each side, with how many of each.
     struct Seen {
-        std::int64_t surplus = 0;
-        std::string sourceLine, destinationLine;
+        std::int64_t count = 0;
+        std::string line;
     };
-    std::map<std::uint64_t, Seen> seen;
-    readSource<Src, Dst>(source, [&](const Row& r, std::uint64_t number) {
-        const std::uint64_t h = rowHash(r, markers);
-        if (!suspect[Fingerprint::bucketOf(h)]) return;
-        Seen& s = seen[h];
-        ++s.surplus;
-        if (s.sourceLine.empty())
-            s.sourceLine = "source row(" + std::to_string(number) + "): " + sentText(r, markers);
+    std::map<std::uint64_t, Seen> read, held;
+    auto sourceSide = std::async(std::launch::async, [&] {
+        readSource<Src, Dst>(source, [&](const Row& r, std::uint64_t number) {
+            const std::uint64_t h = rowHash(r, markers);
+            if (!suspect[Fingerprint::bucketOf(h)]) return;
+            Seen& s = read[h];
+            if (s.count++ == 0)
+                s.line = "source row(" + std::to_string(number) + "): " + sentText(r, markers);
+        });
     });
-    readDestination<Row>(destination, table, markers, [&](const Row& r, std::uint64_t nulls) {
+    readBack<Row>(destination, table, markers, [&](const Row& r, std::uint64_t nulls) {
         const std::uint64_t h = rowHash(r, markers, nulls);
         if (!suspect[Fingerprint::bucketOf(h)]) return;
-        Seen& s = seen[h];
-        --s.surplus;
-        if (s.destinationLine.empty())
-            s.destinationLine = "destination row: " + sentText(r, markers, nulls);
+        Seen& s = held[h];
+        if (s.count++ == 0) s.line = "destination row: " + sentText(r, markers, nulls);
     });
-    for (const auto& [hash, s] : seen) {
+    sourceSide.get();
+    for (auto& [hash, s] : held) read[hash].count -= s.count;
+    for (const auto& [hash, s] : read) {
         if (outcome.differingRows.size() == shownRows) break;
-        if (s.surplus != 0)
-            outcome.differingRows.push_back((s.surplus > 0 ? s.sourceLine : s.destinationLine) +
-                                            "\n");
+        if (s.count != 0)
+            outcome.differingRows.push_back((s.count > 0 ? s.line : held[hash].line) + "\n");
     }
     return outcome;
 }
@@ -158,15 +126,12 @@ Outcome compareRows(DBConnection& source, DBConnection& destination) {
 // A procedure's table is its own business: the row count, and the
 // identifiers the run recorded from its calls.
 template <class Pair>
-Outcome compareCalls(DBConnection& source, DBConnection& destination) {
-    using Src = typename PairTypes<Pair>::Src;
+Outcome compareCalls(Destination& destination, std::uint64_t read) {
     using Dst = typename PairTypes<Pair>::Dst;
     using Row = typename PairTypes<Pair>::Row;
     const char* table = Dst::writing.table;
-    std::uint64_t read = 0;
-    readSource<Src, Dst>(source, [&](const Row&, std::uint64_t) { ++read; });
-    const auto stored = static_cast<std::uint64_t>(queryNumber(
-        destination.hdbc(), "SELECT COUNT(*) FROM " + destination.schema() + quotedName(table)));
+    const auto stored = static_cast<std::uint64_t>(destination.queryNumber(
+        "SELECT COUNT(*) FROM " + destination.schema() + quotedName(table)));
     Outcome outcome{{table, read, read == stored, ""}, {}};
     if (read != stored) {
         outcome.result.difference = countsDiffer(read, stored);
@@ -182,7 +147,7 @@ Outcome compareCalls(DBConnection& source, DBConnection& destination) {
             for (; next != recorded.end() && *next < id; ++next)
                 if (missing++ == 0) firstMissing = *next;
         };
-        readDestination<Row>(
+        readBack<Row>(
             destination, table, std::tuple{in(Dst::recorded.field)},
             [&](const Row& r, std::uint64_t) {
                 passUntil(r.*Dst::recorded.field);
@@ -201,12 +166,13 @@ Outcome compareCalls(DBConnection& source, DBConnection& destination) {
 }
 
 template <class Pair>
-TableVerification verifyTable(DBConnection& source, DBConnection& destination) {
+TableVerification verifyTable(DBConnection& source, Destination& destination,
+                              const TableFigures& figures, const Fingerprint& sent) {
     Outcome outcome;
     if constexpr (PairTypes<Pair>::Dst::writing.calls())
-        outcome = compareCalls<Pair>(source, destination);
+        outcome = compareCalls<Pair>(destination, figures.rowsMigrated);
     else
-        outcome = compareRows<Pair>(source, destination);
+        outcome = compareRows<Pair>(source, destination, sent);
     const TableVerification& r = outcome.result;
     const std::string line =
         r.identical
@@ -219,10 +185,13 @@ TableVerification verifyTable(DBConnection& source, DBConnection& destination) {
 }
 
 template <class... Pairs>
-bool verifyAll(Plan<Pairs...>, DBConnection& source, DBConnection& destination,
-               std::vector<TableFigures>& figures) {
+bool verifyAll(Plan<Pairs...>, DBConnection& source, Destination& destination,
+               std::vector<TableFigures>& figures, const std::vector<Fingerprint>& sent) {
     std::size_t t = 0;
-    ((figures.at(t++).verified = verifyTable<Pairs>(source, destination).identical), ...);
+    ((figures.at(t).verified =
+          verifyTable<Pairs>(source, destination, figures.at(t), sent.at(t)).identical,
+      ++t),
+     ...);
     for (const auto& table : figures)
         if (!table.verified.value_or(false)) return false;
     return true;
@@ -230,9 +199,9 @@ bool verifyAll(Plan<Pairs...>, DBConnection& source, DBConnection& destination,
 
 }  // namespace
 
-bool verifyPlan(DBConnection& source, DBConnection& destination,
-                std::vector<TableFigures>& figures) {
-    return verifyAll(MigrationPlan{}, source, destination, figures);
+bool verifyPlan(DBConnection& source, Destination& destination, std::vector<TableFigures>& figures,
+                const std::vector<Fingerprint>& sent) {
+    return verifyAll(MigrationPlan{}, source, destination, figures, sent);
 }
 
 }  // namespace db

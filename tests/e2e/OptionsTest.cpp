@@ -48,6 +48,10 @@ TEST(Options, HelpVersionAndWrongArgumentsAnswerWithoutARun) {
         {"lock wait of no seconds", {"--lock-wait-timeout=0"}, 1, noSeconds},
         {"lock wait that is not a number", {"--lock-wait-timeout", "2s"}, 1, noSeconds},
         {"lock wait past the server's limit", {"--lock-wait-timeout=2147484"}, 1, noSeconds},
+        {"INSERT batches without one transaction",
+         {"--inserts"},
+         1,
+         "dv_migrate: option '--inserts' needs '--single-transaction'\n" + tryHelp},
     };
     std::string help;
     for (const auto& c : cases) {
@@ -73,7 +77,8 @@ TEST(Options, HelpVersionAndWrongArgumentsAnswerWithoutARun) {
         }
     }
     EXPECT_TRUE(help.starts_with(
-        "Usage: dv_migrate [--check] [--verify] [--single-transaction] [--reset-sequences]\n"
+        "Usage: dv_migrate [--check] [--verify] [--single-transaction [--inserts]]\n"
+        "                  [--reset-sequences]\n"
         "                  [--report FILE] [--lock-wait-timeout SECONDS]\n"))
         << help;
     for (const char* part :

@@ -110,12 +110,10 @@ const Keys optionalReportKeys = {{"sequencesReset", "array"},
                                  {"estimatedSeconds", "number|null"},
                                  {"problems", "array"},
                                  {"warnings", "array"}};
-const Keys optionKeys = {{"check", "boolean"},
-                         {"verify", "boolean"},
-                         {"singleTransaction", "boolean"},
-                         {"resetSequences", "boolean"},
-                         {"lockWaitTimeout", "integer|null"},
-                         {"report", "string|null"}};
+const Keys optionKeys = {
+    {"check", "boolean"},     {"verify", "boolean"},         {"singleTransaction", "boolean"},
+    {"inserts", "boolean"},   {"resetSequences", "boolean"}, {"lockWaitTimeout", "integer|null"},
+    {"report", "string|null"}};
 const Keys tableKeys = {{"name", "string"},
                         {"rowsRead", "integer"},
                         {"rowsMigrated", "integer"},
@@ -198,6 +196,7 @@ TEST(Report, EveryEndingIsReported) {
              EXPECT_EQ(report["options"], Json({{"check", false},
                                                 {"verify", false},
                                                 {"singleTransaction", false},
+                                                {"inserts", false},
                                                 {"resetSequences", false},
                                                 {"lockWaitTimeout", nullptr},
                                                 {"report", "report.json"}}));
@@ -244,6 +243,7 @@ TEST(Report, EveryEndingIsReported) {
              EXPECT_EQ(report["options"], Json({{"check", false},
                                                 {"verify", true},
                                                 {"singleTransaction", true},
+                                                {"inserts", false},
                                                 {"resetSequences", false},
                                                 {"lockWaitTimeout", 60},
                                                 {"report", "report.json"}}));
@@ -335,16 +335,17 @@ TEST(Report, EveryEndingIsReported) {
          2,
          "single-transaction",
          "failed",
-         "Error: rows 1001 to 1500 in LoadedPositions: ",
+         // The COPY names the row the destination refused.
+         "Error: row 1200 in LoadedPositions: ",
          {{"table", "LoadedPositions"},
-          {"rows", {{"first", 1001}, {"last", 1500}}},
+          {"row", 1200},
           {"sqlState", "23514"},
           {"nativeCode", 1},
           {"message", "SQL Error: State = 23514 "}},
          true,
          [](const Json& report) {
-             // As the log counts them: the first batch's rows, rolled back.
-             EXPECT_EQ(tableNamed(report, "LoadedPositions")["rowsMigrated"], 1000);
+             // As the log counts them: none, the first COPY held the refused row.
+             EXPECT_EQ(tableNamed(report, "LoadedPositions")["rowsMigrated"], 0);
          }},
         {"check, ready",
          nothing,

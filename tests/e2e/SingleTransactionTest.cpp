@@ -64,57 +64,98 @@ std::pair<std::vector<std::string>, std::string> verdictApart(std::vector<std::s
     return {shown, verdict};
 }
 
+// Values at the edges of what each column takes, and the characters COPY's
+// text format escapes: texts of their column's full width in characters of
+// two to three bytes, doubles that need 17 digits, the integers' extremes.
+const std::string edgeValues =
+    "DROP TABLE LoadedPositions;"
+    "CREATE TABLE LoadedPositions ([PosID] int, [PosType] int, [FirmID] varchar(12), "
+    "[ActiveCode] varchar(12), [ClientCode] varchar(12), [LimitKind] int, [OpenBalance]);"
+    "INSERT INTO LoadedPositions VALUES (1, 2, 'FIRM01', 'SUR', 'C001', 0, -1500.5),"
+    " (2, 1, 'FIRM01', 'SBER', 'C002', 2, 1000000),"
+    " (2147483647, -2147483648, 'ＡＢＣＤＥＦＧＨＩＪＫＬ', 'ЖЖЖЖЖЖЖЖЖЖЖЖ', 'éééééééééééé', "
+    "2147483647, '0.30000000000000004'),"
+    " (-2147483648, 0, 'a' || char(9) || 'b', 'c' || char(10) || 'd', 'e' || char(13) || 'f', "
+    "-1, '1.7976931348623157e308'),"
+    " (3, 0, '\\N', '\\.', 'x\\\\y\\', 0, '5e-324'),"
+    " (4, 0, '', ' ', 'NULL', 0, '-2.0000000000000004');"
+    "UPDATE SystemData SET KeyValue = "
+    "'ＡＢＣＤＥＦＧＨＩＪＫＬＭＮＯＰＱＲＳＴＵＶＷＸＹＺＡＢＣＤＥＦＧＨＩＪＫＬＭＮＯＰＱＲＳＴＵＶＷＸ' "
+    "WHERE KeyName = 'SiteName';";
+
+// In COPY, and in INSERT batches.
 TEST(SingleTransaction, CompletedRunLooksLikeTheDefaultRun) {
     struct Case {
         const char* what;
-        std::vector<std::string> options;  // of both runs
+        std::vector<std::string> options;  // of every run
         std::string moreRows;
         std::function<void(Scenario&)> change = nullptr;  // to the destination
     };
     const Case cases[] = {
         {"sample", {}, ""},
         {"sample, verified", {"--verify"}, ""},
+        {"values at the edges, verified", {"--verify"}, edgeValues},
         {"procedure tables of several batches", {}, procedureRows},
         {"procedure tables without a wrapper", {}, procedureRows, revokeTemporary},
         {"schema whose name needs quotes", {}, "", quotedSchema},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Scenario plain, whole;
-        for (Scenario* s : {&plain, &whole}) {
+        Scenario plain, copied, inserted;
+        for (Scenario* s : {&plain, &copied, &inserted}) {
             s->standardSchemas();
             s->source(sqlFile("sample_source.sql") + c.moreRows);
             if (c.change) c.change(*s);
         }
         const RunResult expected = plain.run(plain.passwords(), c.options);
         ASSERT_EQ(expected.exitCode, 0) << expected.err;
-        const RunResult r = whole.run(whole.passwords(), singleTransaction(c.options));
+        for (const auto& [whole, writer] :
+             {std::pair{&copied, std::vector<std::string>{}},
+              std::pair{&inserted, std::vector<std::string>{"--inserts"}}}) {
+            SCOPED_TRACE(writer.empty() ? "in COPY" : "in INSERT batches");
+            std::vector<std::string> options = singleTransaction(c.options);
+            options.insert(options.end(), writer.begin(), writer.end());
+            const RunResult r = whole->run(whole->passwords(), options);
 
-        EXPECT_EQ(r.exitCode, 0) << r.err;
-        EXPECT_EQ(r.err, "");
-        ASSERT_TRUE(r.log);
-        // The same lines on the console and in the log, but for the verdict, which
-        // tells of the commit too.
-        for (const auto& [shown, plainShown] :
-             {std::pair{lines(r.out), lines(expected.out)},
-              std::pair{logMessages(*r.log), logMessages(*expected.log)}}) {
-            const auto [before, verdict] = verdictApart(untimed(shown));
-            const auto [plainBefore, plainVerdict] = verdictApart(untimed(plainShown));
-            EXPECT_EQ(before, plainBefore);
-            EXPECT_TRUE(verdict.starts_with("Completed: 22 tables, ")) << verdict;
-            EXPECT_TRUE(verdict.ends_with("; committed\n")) << verdict;
-            if (!plainVerdict.empty()) {
-                EXPECT_EQ(verdict,
-                          plainVerdict.substr(0, plainVerdict.size() - 1) + "; committed\n");
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_EQ(r.err, "");
+            ASSERT_TRUE(r.log);
+            // The same lines on the console and in the log, but for the
+            // verdict, which tells of the commit too.
+            for (const auto& [shown, plainShown] :
+                 {std::pair{lines(r.out), lines(expected.out)},
+                  std::pair{logMessages(*r.log), logMessages(*expected.log)}}) {
+                const auto [before, verdict] = verdictApart(untimed(shown));
+                const auto [plainBefore, plainVerdict] = verdictApart(untimed(plainShown));
+                EXPECT_EQ(before, plainBefore);
+                EXPECT_TRUE(verdict.starts_with("Completed: 22 tables, ")) << verdict;
+                EXPECT_TRUE(verdict.ends_with("; committed\n")) << verdict;
+                if (!plainVerdict.empty()) {
+                    EXPECT_EQ(verdict,
+                              plainVerdict.substr(0, plainVerdict.size() - 1) + "; committed\n");
+                }
+            }
+            // New identifiers included: each row has the one the default run gave it.
+            EXPECT_EQ(destinationState(*whole), destinationState(plain));
+            if (c.moreRows.empty() && !c.change) {
+                for (const auto& [table, rows] : sampleDestination)
+                    EXPECT_EQ(destinationContents(*whole, table), rows) << table;
             }
         }
-        // New identifiers included: each row has the one the default run gave it.
-        EXPECT_EQ(destinationState(whole), destinationState(plain));
-        if (c.moreRows.empty() && !c.change) {
-            for (const auto& [table, rows] : sampleDestination)
-                EXPECT_EQ(destinationContents(whole, table), rows) << table;
-        }
     }
+    // The edges arrived as they were read, and not only alike in every mode.
+    Scenario s;
+    s.standardSchemas();
+    s.source(sqlFile("sample_source.sql") + edgeValues);
+    ASSERT_EQ(s.run(s.passwords(), singleTransaction()).exitCode, 0);
+    EXPECT_EQ(s.query("SELECT \"PosID\", \"PosType\", \"FirmID\", \"ActiveCode\", "
+                      "\"ClientCode\", \"LimitKind\", encode(float8send(\"OpenBalance\"), 'hex') "
+                      "FROM \"LoadedPositions\" WHERE \"PosID\" NOT IN (1, 2) ORDER BY 1"),
+              (Rows{{"-2147483648", "0", "a\tb", "c\nd", "e\rf", "-1", "7fefffffffffffff"},
+                    {"3", "0", "\\N", "\\.", "x\\\\y\\", "0", "0000000000000001"},
+                    {"4", "0", "", " ", "NULL", "0", "c000000000000001"},
+                    {"2147483647", "-2147483648", "ＡＢＣＤＥＦＧＨＩＪＫＬ", "ЖЖЖЖЖЖЖЖЖЖЖЖ",
+                     "éééééééééééé", "2147483647", "3fd3333333333334"}}));
 }
 
 // LoadedPositions with an untyped OpenBalance, whose 17-digit texts the
@@ -226,17 +267,26 @@ std::size_t rowLines(const std::vector<std::string>& entries, const std::string&
                          [](const std::string& e) { return e.starts_with("insert row("); });
 }
 
+// NegOrders of 1,300 rows, and a constraint that refuses row 1260.
+void refuse1260(Scenario& s) {
+    s.source(moreNegOrders(1300));
+    s.destination("ALTER TABLE \"NegOrders\" ADD CONSTRAINT not_1260 CHECK (\"OrderId\" <> 1260);");
+}
+
 TEST(SingleTransaction, FailedRunLeavesEveryTableAndSequenceAsItWas) {
     const std::string sqlError = "SQL Error: State = ";
     const Failure failures[] = {
-        // NegOrders, 28 columns: batches of 1,000 rows too.
+        // NegOrders, 28 columns: batches of 1,000 rows too. The server's
+        // CONTEXT line names the row a COPY stopped at.
         {"constraint violated in the second batch of a late table",
-         [](Scenario& s) {
-             s.source(moreNegOrders(1300));
-             s.destination(
-                 "ALTER TABLE \"NegOrders\" ADD CONSTRAINT not_1260 CHECK (\"OrderId\" <> 1260);");
-         },
+         refuse1260,
          {},
+         2,
+         "Error: row 1260 in NegOrders: " + sqlError + "23514 Code = ",
+         "not_1260"},
+        {"constraint violated in the second batch of a late table, in INSERT batches",
+         refuse1260,
+         {"--inserts"},
          2,
          "Error: rows 1001 to 1300 in NegOrders: " + sqlError + "23514 Code = ",
          "not_1260"},
@@ -422,12 +472,12 @@ TEST(SingleTransaction, FailedRunLeavesEveryTableAndSequenceAsItWas) {
     }
 }
 
-// Batches of 1,000 rows.
+// Batches of 1,000 rows in INSERTs, of 5,000 in COPY.
 TEST(SingleTransaction, ThousandRowBatchesCopyWholeAndTheErrorNamesTheBatch) {
     struct Case {
         long rows;               // in LoadedPositions, PosID k on row k
         long refused = 0;        // the row a destination constraint refuses
-        std::string batch = "";  // the refused row's batch, as the error names it
+        std::string batch = "";  // the refused row's INSERT batch, as the error names it
         long logged = 0;         // the rows of the batches executed before
     };
     const Case cases[] = {
@@ -438,11 +488,16 @@ TEST(SingleTransaction, ThousandRowBatchesCopyWholeAndTheErrorNamesTheBatch) {
         {2500, 1500, "rows 1001 to 2000", 1000},
         {2500, 2400, "rows 2001 to 2500", 2000},
         {1001, 1001, "row 1001", 1000},
+        {12000, 11000, "rows 10001 to 11000", 10000},
     };
     const auto& sampleLines = sampleLog[9].second;
     ASSERT_EQ(sampleLog[9].first, "LoadedPositions");
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.rows) + " rows, refused " + std::to_string(c.refused));
+    std::vector<std::pair<Case, bool>> runs;  // each case in COPY, then in INSERT batches
+    for (const bool inserts : {false, true})
+        for (const Case& c : cases) runs.emplace_back(c, inserts);
+    for (const auto& [c, inserts] : runs) {
+        SCOPED_TRACE(std::to_string(c.rows) + " rows, refused " + std::to_string(c.refused) +
+                     (inserts ? ", in INSERT batches" : ", in COPY"));
         Scenario s;
         s.standardSchemas();
         s.source(sqlFile("sample_source.sql"));
@@ -454,9 +509,13 @@ TEST(SingleTransaction, ThousandRowBatchesCopyWholeAndTheErrorNamesTheBatch) {
                 std::to_string(c.refused) + ");");
         const std::string before = destinationState(s);
 
-        const RunResult r = s.run(s.passwords(), singleTransaction());
+        const RunResult r =
+            s.run(s.passwords(), singleTransaction(inserts ? std::vector<std::string>{"--inserts"}
+                                                           : std::vector<std::string>{}));
 
-        const long copied = c.refused ? c.logged : c.rows;
+        // A COPY takes 5,000 rows: the rows logged are those of the COPYs before.
+        const long logged = inserts ? c.logged : (c.refused - 1) / 5000 * 5000;
+        const long copied = c.refused ? logged : c.rows;
         std::vector<std::string> expected{startLine("LoadedPositions")};
         for (long k = 1; k <= copied; ++k) {
             const std::string n = std::to_string(k);
@@ -493,7 +552,9 @@ TEST(SingleTransaction, ThousandRowBatchesCopyWholeAndTheErrorNamesTheBatch) {
         ASSERT_GE(table.size(), 2u);
         EXPECT_EQ(table.back(), rolledBack);
         const std::string error = table[table.size() - 2];
-        EXPECT_EQ(error.rfind("Error: " + c.batch +
+        // A COPY names the very row, as the server's CONTEXT line does.
+        const std::string named = inserts ? c.batch : "row " + std::to_string(c.refused);
+        EXPECT_EQ(error.rfind("Error: " + named +
                                   " in LoadedPositions: SQL Error: State = "
                                   "23514 Code = ",
                               0),

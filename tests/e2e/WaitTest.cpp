@@ -1,23 +1,17 @@
 // A run that meets another session's lock, or a network that stops
 // answering: the console names the lock and its holder, a timeout or a stop
 // ends the wait within seconds, and the destination is as the mode promises.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <thread>
 
 #include "LogText.h"
+#include "Proxy.h"
 #include "SampleDatabase.h"
 #include "Scenario.h"
 #include "Terminal.h"
@@ -149,102 +143,6 @@ TEST(Wait, RunKilledDuringALockWaitLeavesNoSessionWaiting) {
     EXPECT_TRUE(eventually(s, waitingForPositions, "0"));
 }
 
-// Forwards connections to a port on the loopback until it freezes: from
-// then on it passes nothing on and answers nothing, not even a new
-// connection, while keeping every connection open, as a network that froze.
-class FreezingProxy {
-public:
-    explicit FreezingProxy(int target) : target(target) {
-        listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address = loopback(0);
-        socklen_t length = sizeof address;
-        if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            listen(listener, 16) != 0 ||
-            getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            throw std::runtime_error(std::string("proxy: ") + std::strerror(errno));
-        port = ntohs(address.sin_port);
-        thread = std::thread([this] { forward(); });
-    }
-    ~FreezingProxy() {
-        ending = true;
-        thread.join();
-        for (const int fd : open) close(fd);
-        close(listener);
-    }
-    FreezingProxy(const FreezingProxy&) = delete;
-    FreezingProxy& operator=(const FreezingProxy&) = delete;
-
-    void freeze() { frozen = true; }
-    // Connections accepted so far.
-    int connections() const { return accepted; }
-    int port = 0;
-
-private:
-    static sockaddr_in loopback(int port) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(static_cast<std::uint16_t>(port));
-        return address;
-    }
-
-    // Each connection's two sockets sit side by side in `open`: the client's, then the server's.
-    void forward() {
-        while (!ending) {
-            std::vector<pollfd> fds{{listener, POLLIN, 0}};
-            if (!frozen)
-                for (const int fd : open) fds.push_back({fd, POLLIN, 0});
-            if (poll(fds.data(), fds.size(), 50) <= 0) continue;
-            std::vector<std::size_t> ended;  // connections, by their first socket's place
-            for (std::size_t k = 1; k < fds.size() && !frozen; ++k) {
-                if (!(fds[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-                const std::size_t at = k - 1;
-                char buffer[65536];
-                const ssize_t n = read(open[at], buffer, sizeof buffer);
-                if (n <= 0 || !sendAll(open[at ^ 1], buffer, static_cast<std::size_t>(n)))
-                    ended.push_back(at & ~std::size_t{1});
-            }
-            std::sort(ended.begin(), ended.end());
-            ended.erase(std::unique(ended.begin(), ended.end()), ended.end());
-            for (auto at = ended.rbegin(); at != ended.rend(); ++at) {
-                close(open[*at]);
-                close(open[*at + 1]);
-                open.erase(open.begin() + static_cast<std::ptrdiff_t>(*at),
-                           open.begin() + static_cast<std::ptrdiff_t>(*at + 2));
-            }
-            if (!(fds[0].revents & POLLIN)) continue;
-            const int client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-            if (client < 0) continue;
-            const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            const sockaddr_in address = loopback(target);
-            // Once frozen, a client's connect still completes, and nothing answers.
-            if (!frozen)
-                connect(server, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-            open.push_back(client);
-            open.push_back(server);
-            ++accepted;
-        }
-    }
-
-    static bool sendAll(int fd, const char* data, std::size_t size) {
-        while (size > 0) {
-            const ssize_t n = send(fd, data, size, MSG_NOSIGNAL);
-            if (n <= 0) return false;
-            data += n;
-            size -= static_cast<std::size_t>(n);
-        }
-        return true;
-    }
-
-    int target;
-    int listener = -1;
-    std::vector<int> open;
-    std::atomic<bool> frozen{false};
-    std::atomic<int> accepted{0};
-    std::atomic<bool> ending{false};
-    std::thread thread;
-};
-
 TEST(Wait, StopWhileTheNetworkIsFrozenEndsTheRunAnyway) {
     struct Case {
         const char* what;
@@ -274,7 +172,7 @@ TEST(Wait, StopWhileTheNetworkIsFrozenEndsTheRunAnyway) {
         const std::string before = single ? destinationState(s) : "";
         RunResult r;
         {
-            FreezingProxy proxy(TestBed::instance().cluster().port());
+            Proxy proxy({TestBed::instance().cluster().port()});
             s.dsn("dv_destination")["Port"] = std::to_string(proxy.port);
             r = s.runWhile(
                 [&](ChildProcess& program) {

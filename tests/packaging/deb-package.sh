@@ -39,6 +39,7 @@ Depends lists unixodbc
 Depends lists libc6
 Depends lists libstdc++6
 Recommends lists odbc-postgresql
+Recommends lists libpq5
 EOF_FIELDS
 
 files=$(find "$root" -type f | sort)

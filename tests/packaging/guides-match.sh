@@ -23,8 +23,10 @@ first_fields() {
 }
 
 # --help's block under the heading $1, up to the blank line that ends it.
+# awk reads to the end: a reader that quit early would kill the program with
+# SIGPIPE when the machine is busy, and pipefail would fail the test silently.
 help_block() {
-  "$program" --help | awk -v heading="$1" '$0 == heading {on = 1; next} on && /^$/ {exit} on'
+  "$program" --help | awk -v heading="$1" 'done {next} $0 == heading {on = 1; next} on && /^$/ {done = 1; next} on'
 }
 
 # The section of guide $1 under heading $2, up to the next heading of its

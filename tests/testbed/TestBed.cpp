@@ -19,6 +19,9 @@ std::string programPath() {
 std::string sqlDir() {
     return DV_TEST_SQL_DIR;
 }
+std::string postgresDriverFile() {
+    return DV_PSQLODBC_PATH;
+}
 
 std::string fileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

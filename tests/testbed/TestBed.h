@@ -36,6 +36,8 @@ private:
 // Paths fixed by the build.
 std::string programPath();
 std::string sqlDir();
+// The PostgreSQL ODBC driver's library.
+std::string postgresDriverFile();
 std::string sqlFile(const std::string& name);
 
 // A file's bytes; empty when it cannot be read.

@@ -14,6 +14,7 @@
 
 #include "LogText.h"
 #include "app/Logger.h"
+#include "db/Destination.h"
 #include "db/MigrateTable.h"
 #include "db/tables/SystemDataAndImportLog.h"
 
@@ -32,10 +33,11 @@ DBRowSystemData rowOf(const char* key, const char* value) {
 struct ListSource {
     explicit ListSource(DBConnection&) {}
     void open() { opened = true; }
-    std::optional<DBRowSystemData> fetch() {
+    std::optional<DBRowSystemData> read() {
         if (next == rows.size()) return std::nullopt;
         return rows[next++];
     }
+    void check(const DBRowSystemData&, std::uint64_t) const {}
     const std::string& tableName() const { return name; }
     void releaseStatement() { released = true; }
 
@@ -47,7 +49,7 @@ struct ListSource {
 
 // Refuses rows keyed "refuse" and fails on rows keyed "fail".
 struct PickyDestination {
-    explicit PickyDestination(DBConnection&) {}
+    explicit PickyDestination(db::Destination&) {}
     void prepare() { prepared = true; }
     bool insert(DBRowSystemData& row) {
         if (std::string(row.KeyName.bytes) == "fail")
@@ -65,7 +67,10 @@ struct PickyDestination {
 
 class MigrateTable : public testing::Test {
 protected:
-    MigrateTable() : connection("", "", Password(), ""), pair(connection, connection) {
+    MigrateTable()
+        : connection("", "", Password(), ""),
+          destination(connection),
+          pair(connection, destination) {
         char pattern[] = "/tmp/dv-loop-XXXXXX";
         folder = mkdtemp(pattern);
         logger.openLog(folder + "/dv_db_migrate.log");
@@ -85,6 +90,7 @@ protected:
     }
 
     DBConnection connection;
+    db::Destination destination;
     db::TablePair<ListSource, PickyDestination> pair;
     db::TableFigures figures;
     std::string folder;

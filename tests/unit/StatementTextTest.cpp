@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Scenario.h"
+#include "db/Destination.h"
 #include "db/Truncation.h"
 #include "db/tables/ClientGroups.h"
 #include "db/tables/ExportOrders.h"
@@ -59,8 +60,9 @@ template <class Src, class Dst>
 Texts composed(const std::string& schema) {
     const auto source = connect("dv_source", schema);
     const auto destination = connect("dv_destination", schema);
+    db::Destination writer(*destination);
     const Src src(*source);
-    const Dst dst(*destination);
+    const Dst dst(writer);
     return {src.statementText(), dst.statementText()};
 }
 
@@ -273,7 +275,8 @@ struct MarkerShape {
 template <class Dst>
 std::vector<MarkerShape> markersOf(std::size_t firstMarkerOffset) {
     const auto destination = connect("dv_destination", "");
-    const Dst dst(*destination);
+    db::Destination writer(*destination);
+    const Dst dst(writer);
     const auto& params = dst.parameterBindings();
     const char* row = static_cast<const char*>(params.at(0).parameterValue) - firstMarkerOffset;
     std::vector<MarkerShape> shapes;

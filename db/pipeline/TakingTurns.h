@@ -1,0 +1,66 @@
+// Rows held for batches in two sets of slots that take turns: while the send
+// stage sends one full batch on its thread, the next is filled. A batch's
+// rows are handed to `send` with the number of the first, as the log counts
+// rows.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "db/pipeline/SendStage.h"
+
+namespace db {
+
+template <class Row>
+class TakingTurns {
+public:
+    using Send = std::function<void(const Row* rows, std::size_t count, std::uint64_t first)>;
+
+    TakingTurns(std::size_t rowsPerBatch, Send send)
+        : rowsPerBatch(rowsPerBatch), send(std::move(send)) {
+        for (auto& s : slots) s = std::make_unique<Row[]>(rowsPerBatch);
+    }
+    TakingTurns(const TakingTurns&) = delete;
+    TakingTurns& operator=(const TakingTurns&) = delete;
+
+    // Takes a copy of the row, and sends its batch once it is full.
+    void take(const Row& r) {
+        slots[filling][held++] = r;
+        ++taken;
+        if (held < rowsPerBatch) return;
+        sending.start([this, rows = slots[filling].get(), count = held,
+                       first = taken - held + 1] { send(rows, count, first); },
+                      held);
+        filling ^= 1;
+        held = 0;
+    }
+
+    // Sends the rows not sent yet, and returns once every row has arrived.
+    void flush() {
+        sending.finish();
+        if (held == 0) return;
+        send(slots[filling].get(), held, taken - held + 1);
+        held = 0;
+    }
+
+    // Rows taken that have not yet arrived.
+    std::size_t pending() const { return held + sending.rowsInFlight(); }
+    // Waits for the batch in flight, if any; its failure is thrown here.
+    void finish() { sending.finish(); }
+    // The same, without a word of its failure.
+    void settle() noexcept { sending.settle(); }
+
+private:
+    std::size_t rowsPerBatch;
+    Send send;
+    std::unique_ptr<Row[]> slots[2];
+    int filling = 0;
+    std::size_t held = 0;  // in slots[filling]
+    std::uint64_t taken = 0;
+    // Last, so that it is waited for before anything it uses goes.
+    SendStage sending;
+};
+
+}  // namespace db

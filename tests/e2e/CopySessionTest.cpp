@@ -1,0 +1,122 @@
+// The libpq session a run in one transaction writes through: taken from the
+// destination's data source where its driver's settings can be read, and
+// only where it reaches what that data source reaches.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "LogText.h"
+#include "PgCluster.h"
+#include "Proxy.h"
+#include "SampleDatabase.h"
+#include "Scenario.h"
+
+using namespace testbed;
+
+namespace {
+
+std::size_t linesHolding(const std::string& text, const std::string& part) {
+    const auto all = lines(text);
+    return static_cast<std::size_t>(std::count_if(
+        all.begin(), all.end(), [&](const std::string& l) { return l.find(part) != l.npos; }));
+}
+
+// The sample, copied once so that a refused run has a destination to leave
+// as it was; the rows in LoadedPositions.
+long copiedOnce(Scenario& s) {
+    s.standardSchemas();
+    s.source(sqlFile("sample_source.sql"));
+    EXPECT_EQ(s.run().exitCode, 0);
+    return count(s, "LoadedPositions");
+}
+
+// The PostgreSQL driver under a file name the program does not know: a data
+// source of another driver, whose settings the program does not read.
+TEST(CopySession, DataSourceOfAnotherDriverKeepsInsertBatchesAndSaysSoOnce) {
+    Scenario s;
+    s.standardSchemas();
+    s.source(sqlFile("sample_source.sql"));
+    const std::string other = s.dir() + "/libotherodbc.so";
+    std::filesystem::create_symlink(postgresDriverFile(), other);
+    DsnKeys& destination = s.dsn("dv_destination");
+    destination["Driver"] = other;
+    destination["CommLog"] = "0";
+    destination["Debug"] = "0";
+
+    const RunResult r = s.run(s.passwords(), {"--single-transaction"});
+
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::string warning =
+        "Warning: No COPY: data source dv_destination is of driver libotherodbc.so, whose "
+        "settings only that driver reads; the rows go in INSERT batches through the ODBC "
+        "connection\n";
+    EXPECT_EQ(linesHolding(r.out, "COPY"), 1u) << r.out;
+    EXPECT_NE(r.out.find(warning), std::string::npos) << r.out;
+    ASSERT_TRUE(r.log);
+    const auto entries = logMessages(*r.log);
+    EXPECT_EQ(std::count(entries.begin(), entries.end(), warning), 1);
+    expectCompleteDestination(s, 2);
+}
+
+// A balancer in front of two servers hands the data source's session to
+// one and the COPY session to the other: the run stops before it empties a
+// table on either, and names what each session reaches.
+TEST(CopySession, SessionsThatReachDifferentServersAreRefusedBeforeAnythingIsEmptied) {
+    Scenario s;
+    const long before = copiedOnce(s);
+
+    // The other server has the same login, password and database, empty.
+    const PgCluster& first = TestBed::instance().cluster();
+    PgCluster other;
+    other.session("postgres")
+        ->exec("ALTER ROLE " + std::string(PgCluster::login) + " PASSWORD '" + first.password() +
+               "'");
+    other.session("postgres")
+        ->exec("CREATE DATABASE " + s.database() + " OWNER " + PgCluster::login);
+    Proxy balancer({first.port(), other.port()});
+    s.dsn("dv_destination")["Port"] = std::to_string(balancer.port);
+
+    const RunResult r = s.run(s.passwords(), {"--single-transaction"});
+
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    const std::string reached =
+        "database \"" + s.database() + "\" as " + PgCluster::login + " on port ";
+    const std::string refusal =
+        "Error: The COPY session does not reach what data source dv_destination reaches: the "
+        "data source reaches " +
+        reached + std::to_string(first.port()) + " of the server started ";
+    EXPECT_TRUE(r.out.find(refusal) != std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(", the COPY session " + reached + std::to_string(other.port()) +
+                         " of the server started "),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("Start migrate"), std::string::npos) << r.out;
+    EXPECT_EQ(count(s, "LoadedPositions"), before);
+    EXPECT_EQ(other.session(s.database())
+                  ->query("SELECT count(*) FROM pg_class WHERE relname = 'LoadedPositions'"),
+              (Rows{{"0"}}));
+}
+
+// A destination that takes one session of the login: the COPY session is
+// refused, and the run ends before it empties a table, saying which session
+// and what else would do.
+TEST(CopySession, SessionTheServerRefusesEndsTheRunBeforeAnythingIsEmptied) {
+    Scenario s;
+    const long before = copiedOnce(s);
+    s.asSuperuser("ALTER ROLE " + std::string(PgCluster::login) + " CONNECTION LIMIT 1");
+    const RunResult r = s.run(s.passwords(), {"--single-transaction"});
+    s.asSuperuser("ALTER ROLE " + std::string(PgCluster::login) + " CONNECTION LIMIT -1");
+
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_TRUE(
+        r.err.starts_with("Error: The COPY session to data source dv_destination cannot "
+                          "connect (--inserts writes through the data source alone): "
+                          "SQL Error: State = 08001 Code = 101 Message = "))
+        << r.err;
+    EXPECT_NE(r.err.find("too many connections"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("Start migrate"), std::string::npos) << r.out;
+    EXPECT_EQ(count(s, "LoadedPositions"), before);
+}
+
+}  // namespace
