@@ -9,7 +9,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake
+  build-essential cmake ninja-build
   unixodbc unixodbc-dev odbc-postgresql libsqliteodbc
   postgresql libpq-dev libsqlite3-dev
   googletest libgtest-dev

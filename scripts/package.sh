@@ -4,6 +4,10 @@
 #   dv_migrate-<version>-windows-x64.zip   from the MinGW cross build in build/windows
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+# A new build folder uses Ninja, which compiles a program's sources while the
+# libraries it links are still building; a folder keeps the generator it was
+# made with.
+export CMAKE_GENERATOR=${CMAKE_GENERATOR:-Ninja}
 "$top/scripts/install-deps.sh" --package
 out="$top/build/packages"
 # Only this run's packages, so that a version left from before cannot be taken.
@@ -16,10 +20,16 @@ pack() {  # build folder
 }
 
 cmake -S "$top" -B "$top/build/release" -DCMAKE_BUILD_TYPE=Release -DDV_BUILD_TESTS=OFF
-cmake --build "$top/build/release" -j"$(nproc)"
-pack "$top/build/release"
-
 cmake -S "$top" -B "$top/build/windows" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64-x86_64.cmake"
-cmake --build "$top/build/windows" -j"$(nproc)"
+# Both builds at once: each spends most of its time in a few large sources,
+# one to a core. A failed build waits for the other, so that none is left
+# running.
+cmake --build "$top/build/windows" -j"$(nproc)" &
+windows=$!
+release_built=true
+cmake --build "$top/build/release" -j"$(nproc)" || release_built=false
+wait "$windows"
+$release_built
+pack "$top/build/release"
 pack "$top/build/windows"
