@@ -458,9 +458,12 @@ TEST(CheckAgrees, CheckAndRunAgreeOnEveryDestination) {
             if (!c.held.empty()) {
                 holder = TestBed::instance().cluster().session(s.database(), true);
                 holder->exec("SET application_name = 'holder';" + c.held);
-                const Rows me = holder->query(
+                // Seen from another session, as the program sees it: a holder
+                // outside a transaction has no xact_start there.
+                const std::string pid = holder->query("SELECT pg_backend_pid()")[0][0];
+                const Rows me = TestBed::instance().cluster().session(s.database())->query(
                     "SELECT pid, date_trunc('second', coalesce(xact_start, backend_start)) FROM "
-                    "pg_stat_activity WHERE pid = pg_backend_pid()");
+                    "pg_stat_activity WHERE pid = " + pid);
                 holderText = "pid " + me[0][0] + ", user " + PgCluster::login +
                              ", application holder, since " + me[0][1];
             }
