@@ -14,10 +14,7 @@
 #                               default); installs pgloader
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-# A new build folder uses Ninja, which compiles a program's sources while the
-# libraries it links are still building; a folder keeps the generator it was
-# made with.
-export CMAKE_GENERATOR=${CMAKE_GENERATOR:-Ninja}
+. "$top/scripts/build-env.sh"
 # Only these modes need pgloader or valgrind; the other modes and the tests go without them.
 if [ "${1:-}" = --single-transaction ] || [ "${1:-}" = --instructions ]; then
   "$top/scripts/install-deps.sh" --bench

@@ -4,10 +4,7 @@
 #   dv_migrate-<version>-windows-x64.zip   from the MinGW cross build in build/windows
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-# A new build folder uses Ninja, which compiles a program's sources while the
-# libraries it links are still building; a folder keeps the generator it was
-# made with.
-export CMAKE_GENERATOR=${CMAKE_GENERATOR:-Ninja}
+. "$top/scripts/build-env.sh"
 "$top/scripts/install-deps.sh" --package
 out="$top/build/packages"
 # Only this run's packages, so that a version left from before cannot be taken.

@@ -9,10 +9,7 @@
 #                             only, for the loop between edits
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-# A new build folder uses Ninja, which compiles a program's sources while the
-# libraries it links are still building; a folder keeps the generator it was
-# made with.
-export CMAKE_GENERATOR=${CMAKE_GENERATOR:-Ninja}
+. "$top/scripts/build-env.sh"
 quick=false
 case "${1:-}" in
   "") ;;
