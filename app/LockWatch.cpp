@@ -7,6 +7,7 @@
 
 #include "app/platform/Platform.h"
 #include "db/Destination.h"
+#include "db/ProgressLine.h"
 #include "odbc/Cancellable.h"
 #include "odbc/DBConnection.h"
 #include "odbc/Query.h"
@@ -63,8 +64,7 @@ void LockWatch::watch() noexcept {
 
 void LockWatch::show(const std::vector<LockHolder>& holders) const {
     // On a terminal over the progress line, which the run draws again below it.
-    static const bool terminal = platform::standardErrorIsTerminal();
-    std::string line = terminal ? "\r" : "";
+    std::string line = db::ProgressLine::shown() ? "\r" : "";
     line.append("Waiting for ").append(lockText(holders)).append("\n");
     std::fputs(line.c_str(), stderr);
     std::fflush(stderr);
