@@ -37,7 +37,7 @@ void Logger::writeLines(std::string_view lines) {
 void Logger::startEntries() {
     const std::time_t now = std::time(nullptr);
     if (now != stampedSecond) {
-        const std::tm local = platform::localTime(now).fields;
+        const std::tm local = platform::localTime(now);
         char stamp[80];
         const std::size_t n = std::strftime(stamp, sizeof stamp, "%Y-%m-%d %X", &local);
         prefix.assign(stamp, n).append(" :: ");

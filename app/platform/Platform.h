@@ -107,10 +107,7 @@ private:
 };
 
 // The local time of `t`.
-struct LocalTime {
-    std::tm fields;
-};
-LocalTime localTime(std::time_t t);
+std::tm localTime(std::time_t t);
 
 // Whether the program's text is UTF-8: a text's length then counts its
 // characters, and a text that is not UTF-8 is refused. Otherwise lengths

@@ -357,9 +357,9 @@ void useUtf8WithDrivers() {
     setenv("PGCLIENTENCODING", "UTF8", 1);
 }
 
-LocalTime localTime(std::time_t t) {
-    LocalTime local{};
-    localtime_r(&t, &local.fields);
+std::tm localTime(std::time_t t) {
+    std::tm local{};
+    localtime_r(&t, &local);
     return local;
 }
 

@@ -195,9 +195,9 @@ void useUtf8WithDrivers() {
     if (textIsUtf8()) _putenv_s("PGCLIENTENCODING", "UTF8");
 }
 
-LocalTime localTime(std::time_t t) {
-    LocalTime local{};
-    localtime_s(&local.fields, &t);
+std::tm localTime(std::time_t t) {
+    std::tm local{};
+    localtime_s(&local, &t);
     return local;
 }
 
