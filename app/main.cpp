@@ -182,7 +182,8 @@ ExitCode run(const Options& options, RunReport& record, StopWatch& stopWatch,
     // The session that names who holds a lock the run waits for; its copy of
     // the password goes once it has connected, as the others' do.
     DBConnection observer(config.destination.connectionName, config.destination.login,
-                          destinationPassword, config.destination.schema);
+                          destinationPassword, config.destination.schema,
+                          config.destination.loginTimeoutSeconds);
     destinationPassword.wipe();
 
     // A product of neither known kind ends the run like a wrong pair of kinds;
