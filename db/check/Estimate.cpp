@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "db/batch/BatchStatements.h"
+#include "odbc/Cancellable.h"
 #include "odbc/DBConnection.h"
 #include "odbc/Diagnostics.h"
 #include "odbc/Query.h"
@@ -27,13 +28,13 @@ double secondsSince(Clock::time_point start) {
 void prepare(StatementHandle& statement, SQLHDBC hdbc, const std::string& text) {
     statement.release();
     if (!succeeded(statement.allocate(hdbc))) throw odbcError(SQL_HANDLE_DBC, hdbc);
-    if (!succeeded(
-            SQLPrepare(statement.get(), sqlText(text), static_cast<SQLINTEGER>(text.size()))))
+    if (!succeeded(cancellable::prepare(statement.get(), text)))
         throw odbcError(SQL_HANDLE_STMT, statement.get());
 }
 
 void execute(const StatementHandle& statement) {
-    if (!succeeded(SQLExecute(statement.get()))) throw odbcError(SQL_HANDLE_STMT, statement.get());
+    if (!succeeded(cancellable::execute(statement.get())))
+        throw odbcError(SQL_HANDLE_STMT, statement.get());
     SQLFreeStmt(statement.get(), SQL_CLOSE);
 }
 
