@@ -52,11 +52,11 @@ std::vector<std::string> columnArrayTypes(Destination& destination, const std::s
 
 std::string typedArrayInsert(Destination& destination, const std::string& table,
                              std::string_view statement, const std::vector<std::string>& columns,
-                             const std::vector<SQLSMALLINT>& valueTypes) {
+                             const std::vector<ParamBinding>& inputs) {
     std::vector<std::string> types = columnArrayTypes(destination, table, columns);
     // A column the catalog does not show fails the INSERT as it would a single row.
     for (std::size_t k = 0; k < types.size(); ++k)
-        if (types[k].empty()) types[k] = arrayType(valueTypes[k]);
+        if (types[k].empty()) types[k] = arrayType(inputs[k].valueType);
     return arrayInsert(statement, types);
 }
 

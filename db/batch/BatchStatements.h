@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "db/Bindings.h"
 #include "odbc/Odbc.h"
 
 namespace db {
@@ -38,11 +39,11 @@ std::vector<std::string> columnArrayTypes(Destination& destination, const std::s
 std::string arrayInsert(std::string_view statement, const std::vector<std::string>& arrayTypes);
 
 // `statement`, a single-row INSERT into `columns` of `table`, taking its
-// VALUES from arrays of each column's own type; of the type of each marker's
-// C type (`valueTypes`) where the catalog shows no such column.
+// VALUES from arrays of each column's own type; of the type of the C type of
+// the marker's binding in `inputs` where the catalog shows no such column.
 std::string typedArrayInsert(Destination& destination, const std::string& table,
                              std::string_view statement, const std::vector<std::string>& columns,
-                             const std::vector<SQLSMALLINT>& valueTypes);
+                             const std::vector<ParamBinding>& inputs);
 
 // The session-only function that calls a procedure and returns its output
 // parameters, and the types of its inputs.

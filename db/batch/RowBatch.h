@@ -65,11 +65,9 @@ public:
             if (!wrapper) return nullptr;
             sql = batchedCall(*wrapper);
         } else {
-            std::vector<SQLSMALLINT> valueTypes;
-            for (const ParamBinding& p : batch->inputs) valueTypes.push_back(p.valueType);
             sql = typedArrayInsert(destination, destination.schema() + quotedName(writing.target()),
                                    singleRowStatement,
-                                   columnNames(markerTuple<Row>(writing.markers)), valueTypes);
+                                   columnNames(markerTuple<Row>(writing.markers)), batch->inputs);
         }
         batch->prepare(sql);
         batch->arrays.resize(batch->inputs.size());

@@ -50,11 +50,9 @@ public:
         texts.resize(inputs.size());
         answering = writing.calls();
         if (!answering) {
-            std::vector<SQLSMALLINT> valueTypes;
-            for (const ParamBinding& p : inputs) valueTypes.push_back(p.valueType);
             sql = numberedMarkers(typedArrayInsert(
                 destination, destination.schema() + quotedName(writing.target()),
-                singleRowStatement, columnNames(markerTuple<Row>(writing.markers)), valueTypes));
+                singleRowStatement, columnNames(markerTuple<Row>(writing.markers)), inputs));
             batches.emplace(rowsPerBatch, sendRows());
             return;
         }
