@@ -556,6 +556,8 @@ private:
         struct Reached {
             std::string name;
             bool mayTruncate, maySelect;
+            // Counted once, for the first of its foreign keys.
+            std::optional<long long> rows = std::nullopt;
         };
         std::map<std::string, Reached> reached;  // by oid
         if (!cascading.empty())
@@ -596,13 +598,11 @@ private:
             }
             const auto outside = reached.find(fromOid);
             if (outside == reached.end()) continue;
+            std::optional<long long>& counted = outside->second.rows;
+            if (outside->second.maySelect && !counted)
+                counted = queryNumber(destination.hdbc(), "SELECT COUNT(*) FROM " + from);
             const std::string rows =
-                outside->second.maySelect
-                    ? "its " +
-                          std::to_string(
-                              queryNumber(destination.hdbc(), "SELECT COUNT(*) FROM " + from)) +
-                          " rows"
-                    : "all its rows";
+                counted ? "its " + std::to_string(*counted) + " rows" : "all its rows";
             std::vector<std::string> sequences;
             for (const OwnedSequence& s : restarted[fromOid])
                 sequences.push_back(s.name + " (column " + quotedName(s.column) + ")");
