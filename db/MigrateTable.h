@@ -22,6 +22,7 @@
 #include "db/RowError.h"
 #include "db/RowText.h"
 #include "db/TableFigures.h"
+#include "db/pipeline/HeldLines.h"
 #include "db/pipeline/ReadStage.h"
 
 class DBConnection;
@@ -60,26 +61,13 @@ void migrateTable(Pair& pair, TableFigures& figures, const TablePlace& place = {
     std::uint64_t& rowsMigrated = figures.rowsMigrated;
     const auto elapsedMs = [&] { return (clockTicks() - startTicks) / 10000; };
     // The lines of the rows taken and not yet written: a writer that sends
-    // rows in batches holds them until their batch has arrived.
-    RowLines lines;
+    // rows in batches holds them until their batch has arrived. A row whose
+    // insert failed may have a line after them.
+    HeldLines lines;
     std::uint64_t linesHeld = 0;
-    // Where the held lines end: the line of a row whose insert failed may follow.
-    std::size_t heldEnd = 0;
     const auto writeLines = [&](std::uint64_t count) {
         if (count == 0) return;
-        std::size_t end = heldEnd;
-        if (count < linesHeld) {
-            end = 0;
-            for (std::uint64_t k = 0; k < count; ++k) end = lines.text().find('\n', end) + 1;
-        }
-        // One line is one entry, with nothing to split.
-        const std::string_view text = lines.text().substr(0, end);
-        if (count == 1)
-            logger.write(text);
-        else
-            logger.writeLines(text);
-        lines.drop(end);
-        heldEnd -= end;
+        lines.write(count);
         linesHeld -= count;
         rowsMigrated += count;
     };
@@ -100,15 +88,15 @@ void migrateTable(Pair& pair, TableFigures& figures, const TablePlace& place = {
             lines.add(rowsRead, *row);
             if (pair.dst.insert(*row)) {
                 ++linesHeld;
-                heldEnd = lines.size();
                 writeLines(linesHeld - pair.dst.rowsPending());
             } else {
-                lines.cut(heldEnd);
+                lines.dropLast();
             }
             progress.rowsCopied(rowsRead);
             // A row boundary: a run by rows leaves exactly the rows the log
-            // names, a run in batches rolls back.
-            interruption::stopIfRequested();
+            // names. A run in batches rolls back; its read stage acts on a
+            // stop once per block.
+            if (!ahead) interruption::stopIfRequested();
             reading = true;
         }
         pair.dst.flush();

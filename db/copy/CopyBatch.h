@@ -1,8 +1,10 @@
-// Rows sent to one destination table in COPY, a batch to a COPY statement,
-// through the libpq session of the run's single transaction. Each row is
-// encoded as it is taken; while the destination takes one batch on the send
-// stage's thread, the next is encoded. A batch has arrived once its COPY is
-// done, and only then are its rows' lines logged, as with INSERT batches.
+// Rows sent to one destination table in COPY through the libpq session of
+// the run's single transaction: one COPY statement for the whole table,
+// which costs the server a start and an end once. Its rows go out in pieces
+// that take turns (TakingTurns): while the send stage encodes and sends one
+// piece on its thread, the next is taken. The rows arrive only when the
+// COPY ends, with the table: only then are their lines logged. A COPY that
+// fails keeps none of its rows.
 #pragma once
 
 #include <cstdint>
@@ -10,12 +12,13 @@
 #include <string>
 #include <string_view>
 
+#include "db/Destination.h"
 #include "db/RowError.h"
 #include "db/batch/BatchStatements.h"
 #include "db/batch/BatchWriter.h"
 #include "db/copy/CopyText.h"
 #include "db/copy/PgSession.h"
-#include "db/pipeline/SendStage.h"
+#include "db/pipeline/TakingTurns.h"
 
 namespace db::copy {
 
@@ -23,71 +26,87 @@ namespace db::copy {
 // the same table and columns, in the same order.
 std::string copyStatement(std::string_view insert);
 
-// The rows a COPY statement takes at most. Each COPY costs the server a
-// start and an end: at a thousand rows those took a third of the time of a
-// million-row table, at five thousand a few per cent (measured).
-inline constexpr std::size_t rowsPerCopy = 5000;
+// The rows of a COPY encoded and sent at a time.
+inline constexpr std::size_t rowsPerPiece = 1000;
 
 template <RowRecord Row, class Markers>
 class CopyBatch final : public BatchWriter<Row> {
 public:
-    CopyBatch(PgSession& session, const char* table, const Markers& markers,
+    CopyBatch(Destination& destination, const char* table, const Markers& markers,
               const std::string& singleRowStatement)
-        : session(session),
+        : session(*destination.copySession()),
           table(table),
           markers(markers),
-          statement(copyStatement(singleRowStatement)) {}
-    ~CopyBatch() override { sending.settle(); }
+          statement(copyStatement(singleRowStatement)),
+          pieces(destination.sendStage(), rowsPerPiece,
+                 [this](const Row* rows, std::size_t count, std::uint64_t first) {
+                     send(rows, count, first);
+                 }) {}
+    ~CopyBatch() override { settle(); }
 
-    void add(const Row& r, const RecordedIds<Row>*) override {
-        appendCopyLine(buffers[filling], r, markers);
-        ++added;
-        if (++held < rowsPerCopy) return;
-        sending.start([this, data = &buffers[filling], count = held,
-                       first = added - held + 1] { send(*data, count, first); },
-                      held);
-        filling ^= 1;
-        buffers[filling].clear();
-        held = 0;
-    }
+    void add(const Row& r, const RecordedIds<Row>*) override { pieces.take(r); }
 
     void flush() override {
-        sending.finish();
-        if (held == 0) return;
-        send(buffers[filling], held, added - held + 1);
-        buffers[filling].clear();
-        held = 0;
+        pieces.flush();
+        if (!copying) return;
+        copying = false;
+        try {
+            session.endCopyIn();
+        } catch (const SessionError& e) {
+            throw placed(e, pieces.taken());
+        }
+        arrived = pieces.taken();
     }
 
-    std::size_t pending() const override { return held + sending.rowsInFlight(); }
-    void settle() noexcept override { sending.settle(); }
-    void releaseStatements() override { sending.finish(); }
+    std::size_t pending() const override {
+        return static_cast<std::size_t>(pieces.taken() - arrived);
+    }
+    void settle() noexcept override {
+        pieces.settle();
+        if (copying) session.abandonCopyIn();
+        copying = false;
+    }
+    void releaseStatements() override { pieces.finish(); }
 
 private:
-    // A row the server refused is named by the line its CONTEXT gives; a
-    // batch it refused whole (rights, a missing column) by its rows.
-    void send(const std::string& data, std::size_t count, std::uint64_t first) {
+    // On the send thread, but for the table's last rows: the first rows begin the COPY.
+    void send(const Row* rows, std::size_t count, std::uint64_t first) {
+        text.clear();
+        for (std::size_t k = 0; k < count; ++k) appendCopyLine(text, rows[k], markers);
         try {
-            session.copyIn(statement, data);
+            if (!copying) {
+                session.beginCopyIn(statement);
+                copying = true;
+            }
+            session.putCopyData(text);
         } catch (const SessionError& e) {
-            const auto line = e.copyLine();
-            const bool one = line && *line >= 1 && *line <= count;
-            const std::uint64_t row = one ? first + *line - 1 : first;
-            throw RowError<std::runtime_error>(
-                {table, row, one ? row : first + count - 1, e.state(), e.nativeCode(), e.what()});
+            throw placed(e, first + count - 1);
         }
+    }
+
+    // A row the server refused is named by the line its CONTEXT gives; a
+    // COPY refused whole (rights, a missing column), or a session that
+    // broke, by the rows sent in it up to `last`.
+    RowError<std::runtime_error> placed(const SessionError& e, std::uint64_t last) const {
+        const std::uint64_t first = arrived + 1;
+        const auto line = e.copyLine();
+        const bool one = line && *line >= 1 && *line <= last - arrived;
+        const std::uint64_t row = one ? arrived + *line : first;
+        return RowError<std::runtime_error>(
+            {table, row, one ? row : last, e.state(), e.nativeCode(), e.what()});
     }
 
     PgSession& session;
     std::string table;
     Markers markers;
     std::string statement;
-    std::string buffers[2];
-    int filling = 0;
-    std::size_t held = 0;  // in buffers[filling]
-    std::uint64_t added = 0;
-    // Last, so that it is waited for before anything it uses goes.
-    SendStage sending;
+    std::string text;  // the piece under way, encoded
+    // Whether the table's COPY has begun and not ended; the send stage's
+    // while a piece is under way.
+    bool copying = false;
+    std::uint64_t arrived = 0;  // rows of a COPY that ended
+    // Last, so that the piece in flight is waited for before anything it uses goes.
+    TakingTurns<Row> pieces;
 };
 
 }  // namespace db::copy

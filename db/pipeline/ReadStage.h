@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/platform/Interruption.h"
+
 namespace db {
 
 template <class Src>
@@ -53,6 +55,8 @@ public:
                 wake.notify_all();
             }
             if (ended) return std::nullopt;
+            // Once a chunk: the rows of a stopped run in batches are rolled back.
+            interruption::stopIfRequested();
             std::unique_lock lock(guard);
             wake.wait(lock, [&] { return filled > taken; });
             holding = true;

@@ -1,7 +1,8 @@
-// Rows held for batches in two sets of slots that take turns: while the send
-// stage sends one full batch on its thread, the next is filled. A batch's
-// rows are handed to `send` with the number of the first, as the log counts
-// rows.
+// Rows held for batches in two sets of slots that take turns: while the
+// run's send stage sends one full batch on its thread, the next is filled.
+// A batch's rows are handed to `send` with the number of the first, as the
+// log counts rows. Every kind of batch goes through here: INSERT batches,
+// array INSERTs, and the pieces of a table's COPY.
 #pragma once
 
 #include <cstddef>
@@ -18,20 +19,22 @@ class TakingTurns {
 public:
     using Send = std::function<void(const Row* rows, std::size_t count, std::uint64_t first)>;
 
-    TakingTurns(std::size_t rowsPerBatch, Send send)
-        : rowsPerBatch(rowsPerBatch), send(std::move(send)) {
+    TakingTurns(SendStage& sending, std::size_t rowsPerBatch, Send send)
+        : rowsPerBatch(rowsPerBatch), send(std::move(send)), sending(sending) {
         for (auto& s : slots) s = std::make_unique<Row[]>(rowsPerBatch);
     }
+    // Nothing it sends is in flight once it goes.
+    ~TakingTurns() { sending.settle(); }
     TakingTurns(const TakingTurns&) = delete;
     TakingTurns& operator=(const TakingTurns&) = delete;
 
     // Takes a copy of the row, and sends its batch once it is full.
     void take(const Row& r) {
         slots[filling][held++] = r;
-        ++taken;
+        ++rowsTaken;
         if (held < rowsPerBatch) return;
         sending.start([this, rows = slots[filling].get(), count = held,
-                       first = taken - held + 1] { send(rows, count, first); },
+                       first = rowsTaken - held + 1] { send(rows, count, first); },
                       held);
         filling ^= 1;
         held = 0;
@@ -41,12 +44,14 @@ public:
     void flush() {
         sending.finish();
         if (held == 0) return;
-        send(slots[filling].get(), held, taken - held + 1);
+        send(slots[filling].get(), held, rowsTaken - held + 1);
         held = 0;
     }
 
-    // Rows taken that have not yet arrived.
+    // Rows taken whose batch has not been sent yet.
     std::size_t pending() const { return held + sending.rowsInFlight(); }
+    // Every row taken so far.
+    std::uint64_t taken() const { return rowsTaken; }
     // Waits for the batch in flight, if any; its failure is thrown here.
     void finish() { sending.finish(); }
     // The same, without a word of its failure.
@@ -58,9 +63,8 @@ private:
     std::unique_ptr<Row[]> slots[2];
     int filling = 0;
     std::size_t held = 0;  // in slots[filling]
-    std::uint64_t taken = 0;
-    // Last, so that it is waited for before anything it uses goes.
-    SendStage sending;
+    std::uint64_t rowsTaken = 0;
+    SendStage& sending;
 };
 
 }  // namespace db

@@ -252,8 +252,8 @@ struct Failure {
     // A line the console and the log show too.
     std::string shown = "";
     std::function<void(Scenario&, ChildProcess&)> whileRunning = nullptr;
-    // Stopped mid-way through LoadedPositions: its row lines logged, which
-    // are those of the batches sent, 1,000 rows each.
+    // Stopped mid-way through LoadedPositions: none of its row lines
+    // logged, since its one COPY never ended.
     bool inPositions = false;
     // An error of the source's rows: the table's row lines logged, those of
     // every row read before it.
@@ -265,6 +265,20 @@ std::size_t rowLines(const std::vector<std::string>& entries, const std::string&
     const auto rows = tableEntries(entries, table);
     return std::count_if(rows.begin(), rows.end(),
                          [](const std::string& e) { return e.starts_with("insert row("); });
+}
+
+// LoadedPositions of 10,000 rows that the source hands over slowly: a run
+// is still in the table seconds after it began it.
+void slowPositions(Scenario& s) {
+    s.source(moreLoadedPositions(9998));
+    s.dsn("dv_source")["SlowFetchMs"] = "2";
+    s.dsn("dv_source")["SlowFetchMatch"] = "[LoadedPositions]";
+    // The first copy's log would show the table begun too soon.
+    std::filesystem::remove(s.dir() + "/dv_db_migrate.log");
+}
+
+void whenPositionsBegin(Scenario& s) {
+    waitForLog(s, "Start migrate LoadedPositions table");
 }
 
 // NegOrders of 1,300 rows, and a constraint that refuses row 1260.
@@ -353,29 +367,28 @@ TEST(SingleTransaction, FailedRunLeavesEveryTableAndSequenceAsItWas) {
          nullptr,
          false,
          {"OrdersInPool", 1}},
-        // 200,000 rows: the run is far from done when it is struck.
         {"SIGINT mid-table",
-         [](Scenario& s) { s.source(moreLoadedPositions(199998)); },
+         slowPositions,
          {},
          128 + SIGINT,
          "Interrupted by SIGINT\n",
          "",
          "",
          [](Scenario& s, ChildProcess& program) {
-             waitForLog(s, "insert row(1000): [PosID] = 1000,");
+             whenPositionsBegin(s);
              program.signal(SIGINT);
          },
          true},
         {"destination connection lost mid-table",
-         [](Scenario& s) { s.source(moreLoadedPositions(199998)); },
+         slowPositions,
          {},
          2,
-         // The driver's state depends on what the batch was doing: 08S01, S1000.
-         "Error: rows ",
+         // The rows of the COPY sent so far, which the session lost.
+         "Error: rows 1 to ",
          " in LoadedPositions: SQL Error: State = ",
          "",
          [](Scenario& s, ChildProcess&) {
-             waitForLog(s, "insert row(1000): [PosID] = 1000,");
+             whenPositionsBegin(s);
              s.asSuperuser(
                  "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE usename = '" +
                  std::string(PgCluster::login) + "' AND pid <> pg_backend_pid()");
@@ -464,15 +477,14 @@ TEST(SingleTransaction, FailedRunLeavesEveryTableAndSequenceAsItWas) {
             EXPECT_EQ(rowLines(entries, f.logged.first), f.logged.second);
         }
         if (f.inPositions) {
-            const std::size_t logged = rowLines(entries, "LoadedPositions");
-            EXPECT_GT(logged, 0u);
-            EXPECT_EQ(logged % 1000, 0u) << logged;
+            EXPECT_EQ(rowLines(entries, "LoadedPositions"), 0u);
+            EXPECT_EQ(entries.end()[-3], startLine("LoadedPositions"));
         }
         EXPECT_EQ(destinationState(s), before);
     }
 }
 
-// Batches of 1,000 rows in INSERTs, of 5,000 in COPY.
+// Batches of 1,000 rows in INSERTs; in COPY, one statement for the table.
 TEST(SingleTransaction, ThousandRowBatchesCopyWholeAndTheErrorNamesTheBatch) {
     struct Case {
         long rows;               // in LoadedPositions, PosID k on row k
@@ -513,8 +525,8 @@ TEST(SingleTransaction, ThousandRowBatchesCopyWholeAndTheErrorNamesTheBatch) {
             s.run(s.passwords(), singleTransaction(inserts ? std::vector<std::string>{"--inserts"}
                                                            : std::vector<std::string>{}));
 
-        // A COPY takes 5,000 rows: the rows logged are those of the COPYs before.
-        const long logged = inserts ? c.logged : (c.refused - 1) / 5000 * 5000;
+        // A COPY that fails keeps none of the table's rows.
+        const long logged = inserts ? c.logged : 0;
         const long copied = c.refused ? logged : c.rows;
         std::vector<std::string> expected{startLine("LoadedPositions")};
         for (long k = 1; k <= copied; ++k) {
