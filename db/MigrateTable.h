@@ -99,6 +99,7 @@ void migrateTable(Pair& pair, TableFigures& figures, const TablePlace& place = {
             if (!ahead) interruption::stopIfRequested();
             reading = true;
         }
+        reading = false;
         pair.dst.flush();
         ahead.reset();
     } catch (...) {
@@ -110,7 +111,8 @@ void migrateTable(Pair& pair, TableFigures& figures, const TablePlace& place = {
         // comes first, as it would have.
         if (pair.dst.batches()) {
             if (std::exception_ptr placed =
-                    sourceErrorAt(error, pair.src.tableName(), rowsRead + (reading ? 1 : 0))) {
+                    sourceErrorAt(error, pair.src.tableName(), rowsRead + (reading ? 1 : 0),
+                                  reading ? MetWhile::Reading : MetWhile::HandingOver)) {
                 try {
                     pair.dst.flush();
                     error = placed;

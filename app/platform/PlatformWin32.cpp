@@ -207,8 +207,8 @@ bool SpoolFile::append(std::string_view text) {
         const DWORD n = GetTempPathW(MAX_PATH + 1, folder);
         if (n == 0 || n > MAX_PATH || GetTempFileNameW(folder, L"dvm", 0, name) == 0) return false;
         // Removed when it is closed, the program's end included; no one else opens it meanwhile.
-        const int file = _wopen(name, _O_RDWR | _O_BINARY | _O_TRUNC | _O_TEMPORARY |
-                                          _O_SHORT_LIVED | _O_NOINHERIT);
+        const int file = _wopen(
+            name, _O_RDWR | _O_BINARY | _O_TRUNC | _O_TEMPORARY | _O_SHORT_LIVED | _O_NOINHERIT);
         if (file < 0) {
             DeleteFileW(name);
             return false;

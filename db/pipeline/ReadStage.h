@@ -1,8 +1,9 @@
 // The first stage of a table's pipeline: a thread of its own reads the
-// source rows ahead of the copy into a bounded queue, so that the thread
-// that calls SQLFetch does nothing but read. Rows come out in the order they
-// were read; a read that fails comes out in its place, after every row read
-// before it. At most `chunks` chunks of `chunkRows` rows wait at a time.
+// source rows ahead of the copy, a block of rows per fetch, into a bounded
+// queue, so that the thread that calls SQLFetch does nothing but read. Rows
+// come out in the order they were read; a read that fails comes out in its
+// place, after every row read before it. At most `chunks` chunks of a
+// block's rows wait at a time.
 #pragma once
 
 #include <array>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "app/platform/Interruption.h"
+#include "db/DBTableSrc.h"
 
 namespace db {
 
@@ -26,7 +28,7 @@ class ReadStage {
 public:
     using Row = typename std::remove_reference_t<decltype(*std::declval<Src&>().read())>;
 
-    explicit ReadStage(Src& src) : src(src), reader([this] { read(); }) {}
+    explicit ReadStage(Src& source) : src(inBlocks(source)), reader([this] { read(); }) {}
     ~ReadStage() {
         stopping = true;
         wake.notify_all();
@@ -65,7 +67,12 @@ public:
     }
 
 private:
-    static constexpr std::size_t chunks = 8, chunkRows = 256;
+    static constexpr std::size_t chunks = 8, chunkRows = rowsPerBlock;
+
+    static Src& inBlocks(Src& source) {
+        source.readInBlocks();
+        return source;
+    }
 
     struct Chunk {
         std::vector<Row> rows;

@@ -64,6 +64,24 @@ std::pair<std::vector<std::string>, std::string> verdictApart(std::vector<std::s
     return {shown, verdict};
 }
 
+// NegOrders rows 3 to `last`, OrderId k on row k, after the sample's two.
+std::string moreNegOrders(long last) {
+    return "WITH RECURSIVE n(i) AS (SELECT 3 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+           std::to_string(last) +
+           ") INSERT INTO NegOrders SELECT i, 40, 20261201, 130100, 'S', 'PSOB', 'SU26238', "
+           "'C001', 'L01-001', 'CPFIRM2', 'Y0', 'REF' || i, 99.5, 0, 5, 12000000 + i, 'A', '0', "
+           "0, 0, 0, 0, 0, 30, 5, 7, 'session-1', i FROM n;";
+}
+
+// Tables as long as the reader's block, a row either side of it, and with
+// replaced NULLs at the blocks' edges: `rows` rows in LoadedPositions and
+// in NegOrders, NULLs on NegOrders' first row and on rows 511 to 513.
+std::string blockEdges(long rows) {
+    return moreLoadedPositions(rows - 2) + moreNegOrders(rows) +
+           "UPDATE NegOrders SET Price = NULL, Discount = NULL, RepoTerm = NULL, DVCounter = NULL "
+           "WHERE OrderId BETWEEN 511 AND 513;";
+}
+
 // Values at the edges of what each column takes, and the characters COPY's
 // text format escapes: texts of their column's full width in characters of
 // two to three bytes, doubles that need 17 digits, the integers' extremes.
@@ -98,6 +116,9 @@ TEST(SingleTransaction, CompletedRunLooksLikeTheDefaultRun) {
         {"procedure tables of several batches", {}, procedureRows},
         {"procedure tables without a wrapper", {}, procedureRows, revokeTemporary},
         {"schema whose name needs quotes", {}, "", quotedSchema},
+        {"tables a block and a row long", {}, blockEdges(513)},
+        {"tables a block long, verified", {"--verify"}, blockEdges(512)},
+        {"tables a row short of a block", {}, blockEdges(511)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -219,15 +240,6 @@ TEST(SingleTransaction, BatchesStoreWhatRowsStoreWhateverTheColumnType) {
                       c.stored);
         EXPECT_EQ(destinationState(whole), destinationState(plain));
     }
-}
-
-// NegOrders rows 3 to `last`, OrderId k on row k, after the sample's two.
-std::string moreNegOrders(long last) {
-    return "WITH RECURSIVE n(i) AS (SELECT 3 UNION ALL SELECT i + 1 FROM n WHERE i < " +
-           std::to_string(last) +
-           ") INSERT INTO NegOrders SELECT i, 40, 20261201, 130100, 'S', 'PSOB', 'SU26238', "
-           "'C001', 'L01-001', 'CPFIRM2', 'Y0', 'REF' || i, 99.5, 0, 5, 12000000 + i, 'A', '0', "
-           "0, 0, 0, 0, 0, 30, 5, 7, 'session-1', i FROM n;";
 }
 
 // DV_CreateOrder of `schema` (with its dot, or empty) refuses the sample's second order.
@@ -577,6 +589,155 @@ TEST(SingleTransaction, ThousandRowBatchesCopyWholeAndTheErrorNamesTheBatch) {
         EXPECT_EQ(table, expected) << table.size() << " entries";
         EXPECT_EQ(r.err, error + rolledBack + "\n");
         EXPECT_EQ(destinationState(s), before);
+    }
+}
+
+// 1,000 rows in LoadedPositions and in NegOrders, for a value or a fetch
+// to fail on row 700, in the middle of the reader's second block.
+const std::string thousandRows = moreLoadedPositions(998) + moreNegOrders(1000);
+
+// A run with the option fails where a default run fails, with the same log
+// up to the error: a row the block cannot give as a row-by-row read would
+// is read again that way. An ODBC error is said with its row, as every
+// error of the source's rows is in a run in batches; nothing is committed.
+TEST(SingleTransaction, RefusedValueMidBlockFailsAsInTheDefaultRun) {
+    struct Case {
+        const char* what;
+        std::string change;  // to the source, after the rows
+        std::string error;   // of the default run
+        bool placed;         // by the run with the option, which names the row
+    };
+    const Case cases[] = {
+        {"a text the driver cuts in a bound column",
+         "UPDATE LoadedPositions SET FirmID = printf('%.60c', 'F') WHERE PosID = 700;",
+         "Error: FirmID of row 700 in LoadedPositions holds more than 48 bytes; the column "
+         "takes 12 characters (State = 01004)",
+         false},
+        {"a text the driver cuts in a column read with SQLGetData",
+         "UPDATE NegOrders SET TrdAcc = printf('%.60c', 'T') WHERE OrderId = 700;",
+         "Error: TrdAcc of row 700 in NegOrders holds 60 characters; the column takes 12 "
+         "characters (State = 01004)",
+         false},
+        {"a text that is not UTF-8",
+         "UPDATE LoadedPositions SET ClientCode = 'C' || CAST(X'E282' AS TEXT) WHERE PosID = 700;",
+         "Error: ClientCode of row 700 in LoadedPositions is not valid UTF-8 from byte 2", false},
+        {"a fraction in a column read with SQLGetData",
+         "UPDATE NegOrders SET RepoTerm = 30.5 WHERE OrderId = 700;",
+         "Error: RepoTerm of row 700 in NegOrders holds a fraction; the column takes whole "
+         "numbers (State = 01S07)",
+         false},
+        {"a NULL in a bound column", "UPDATE LoadedPositions SET FirmID = NULL WHERE PosID = 700;",
+         "SQL Error: State = 22002 Code = 0 Message = [DV StandIn]Indicator variable required "
+         "but not supplied",
+         true},
+        {"a NULL in a column read without an indicator",
+         "UPDATE NegOrders SET TrdAcc = NULL WHERE OrderId = 700;",
+         "SQL Error: State = 22002 Code = 0 Message = [DV StandIn]Indicator variable required "
+         "but not supplied",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string table = c.change.substr(7, c.change.find(' ', 7) - 7);
+        Scenario plain;
+        plain.standardSchemas();
+        plain.source(sqlFile("sample_source.sql") + thousandRows + c.change);
+        const RunResult expected = plain.run();
+        EXPECT_EQ(expected.exitCode, 2);
+        EXPECT_EQ(expected.err, c.error + "\n");
+        ASSERT_TRUE(expected.log);
+        const auto plainEntries = untimed(logMessages(*expected.log));
+        ASSERT_EQ(rowLines(plainEntries, table), 699u);
+        const std::string error =
+            (c.placed ? "Error: row 700 in " + table + ": " : std::string()) + c.error + "\n";
+        for (const auto& writer :
+             {std::vector<std::string>{}, std::vector<std::string>{"--inserts"}}) {
+            SCOPED_TRACE(writer.empty() ? "in COPY" : "in INSERT batches");
+            Scenario s;
+            s.standardSchemas();
+            s.source(sqlFile("sample_source.sql") + thousandRows + c.change);
+            const std::string before = destinationState(s);
+            const RunResult r = s.run(s.passwords(), singleTransaction(writer));
+
+            EXPECT_EQ(r.exitCode, 2);
+            EXPECT_EQ(r.err, error + rolledBack + "\n");
+            EXPECT_EQ(untimed(lines(r.out)), untimed(lines(expected.out)));
+            ASSERT_TRUE(r.log);
+            auto entries = untimed(logMessages(*r.log));
+            ASSERT_GE(entries.size(), 2u);
+            EXPECT_EQ(entries.back(), rolledBack);
+            EXPECT_EQ(entries.end()[-2], error);
+            entries.resize(entries.size() - 2);
+            EXPECT_EQ(entries, std::vector(plainEntries.begin(), plainEntries.end() - 1));
+            EXPECT_EQ(destinationState(s), before);
+        }
+    }
+}
+
+// A fetch that fails in the middle of a block: a lost link, which the
+// driver says the row of, and a row the source's server cannot compute,
+// which fails the whole fetch. The rows before the named ones are logged.
+TEST(SingleTransaction, FetchFailingMidBlockNamesItsRowOrTheBlocksRows) {
+    struct Case {
+        const char* what;
+        std::function<void(Scenario&)> arrange;
+        std::string error;  // of the default run
+        std::string rows;   // as the run with the option names them
+        std::size_t logged;
+    };
+    const Case cases[] = {
+        {"the source's link lost",
+         [](Scenario& s) {
+             s.dsn("dv_source")["FailFetchAt"] = "700";
+             s.dsn("dv_source")["FailFetchMatch"] = "[LoadedPositions]";
+         },
+         "SQL Error: State = 08S01 Code = 0 Message = [DV StandIn]Communication link failure",
+         "row 700", 699},
+        // Step by step, the driver meets the overflow at the row's fetch.
+        {"a value the source's server cannot compute",
+         [](Scenario& s) {
+             s.source(
+                 "ALTER TABLE LoadedPositions RENAME TO Positions;"
+                 "CREATE VIEW LoadedPositions AS SELECT PosID, PosType, FirmID, ActiveCode, "
+                 "ClientCode, LimitKind, CASE WHEN PosID = 700 THEN abs(-9223372036854775807 - 1) "
+                 "ELSE OpenBalance END AS OpenBalance FROM Positions;");
+             s.dsn("dv_source")["StepAPI"] = "1";
+         },
+         "", "rows 513 to 1024", 512},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scenario plain;
+        plain.standardSchemas();
+        plain.source(sqlFile("sample_source.sql") + thousandRows);
+        c.arrange(plain);
+        const RunResult expected = plain.run();
+        EXPECT_EQ(expected.exitCode, 2);
+        ASSERT_TRUE(expected.err.starts_with("SQL Error: State = ")) << expected.err;
+        if (!c.error.empty()) {
+            EXPECT_EQ(expected.err, c.error + "\n");
+        }
+        ASSERT_TRUE(expected.log);
+        EXPECT_EQ(rowLines(logMessages(*expected.log), "LoadedPositions"), 699u);
+        for (const auto& writer :
+             {std::vector<std::string>{}, std::vector<std::string>{"--inserts"}}) {
+            SCOPED_TRACE(writer.empty() ? "in COPY" : "in INSERT batches");
+            Scenario s;
+            s.standardSchemas();
+            s.source(sqlFile("sample_source.sql") + thousandRows);
+            c.arrange(s);
+            const std::string before = destinationState(s);
+            const RunResult r = s.run(s.passwords(), singleTransaction(writer));
+
+            const std::string error = "Error: " + c.rows + " in LoadedPositions: " + expected.err;
+            EXPECT_EQ(r.exitCode, 2);
+            EXPECT_EQ(r.err, error + rolledBack + "\n");
+            ASSERT_TRUE(r.log);
+            const auto entries = logMessages(*r.log);
+            EXPECT_EQ(entries.end()[-2], error);
+            EXPECT_EQ(rowLines(entries, "LoadedPositions"), c.logged);
+            EXPECT_EQ(destinationState(s), before);
+        }
     }
 }
 

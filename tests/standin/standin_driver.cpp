@@ -44,14 +44,15 @@ constexpr SQLUSMALLINT kExported[] = {
     SQL_API_SQLSETPOS,
 };
 
-#define DV_INNER_API(X)                                                                            \
-    X(SQLAllocHandle)                                                                              \
-    X(SQLFreeHandle)                                                                               \
-    X(SQLSetEnvAttr)                                                                               \
-    X(SQLConnect) X(SQLDisconnect) X(SQLGetInfo) X(SQLSetConnectAttr) X(SQLGetConnectAttr)         \
-        X(SQLExecDirect) X(SQLPrepare) X(SQLExecute) X(SQLBindParameter) X(SQLFetch) X(SQLGetData) \
-            X(SQLError) X(SQLFreeStmt) X(SQLNumResultCols) X(SQLCloseCursor) X(SQLMoreResults)     \
-                X(SQLRowCount) X(SQLDescribeCol) X(SQLSetStmtAttr) X(SQLGetStmtAttr) X(SQLEndTran)
+#define DV_INNER_API(X)                                                                           \
+    X(SQLAllocHandle)                                                                             \
+    X(SQLFreeHandle)                                                                              \
+    X(SQLSetEnvAttr)                                                                              \
+    X(SQLConnect)                                                                                 \
+    X(SQLDisconnect) X(SQLGetInfo) X(SQLSetConnectAttr) X(SQLGetConnectAttr) X(SQLExecDirect)     \
+        X(SQLPrepare) X(SQLExecute) X(SQLBindParameter) X(SQLFetch) X(SQLGetData) X(SQLError)     \
+            X(SQLFreeStmt) X(SQLNumResultCols) X(SQLCloseCursor) X(SQLMoreResults) X(SQLRowCount) \
+                X(SQLDescribeCol) X(SQLSetStmtAttr) X(SQLGetStmtAttr) X(SQLEndTran)
 
 // The inner driver's entry points, taken with dlsym so they never collide with ours.
 struct InnerLib {
@@ -399,7 +400,8 @@ SQLRETURN readColumn(Stmt& s, SQLUSMALLINT col, SQLSMALLINT ctype, SQLPOINTER ds
             return rc;
         }
         if (innerInd == SQL_NULL_DATA) return nullValue(s, ind);
-        return storeNumber(s, rc == SQL_SUCCESS ? std::optional<std::string_view>(buf) : std::nullopt,
+        return storeNumber(s,
+                           rc == SQL_SUCCESS ? std::optional<std::string_view>(buf) : std::nullopt,
                            it, ctype, dst, ind);
     }
     SQLRETURN rc =
@@ -449,17 +451,16 @@ SQLRETURN convertColumn(Stmt& s, const std::optional<std::string>& text, SQLSMAL
     if (!text) return nullValue(s, ind);
     const IntTarget* it = intTarget(ctype);
     if (it || ctype == SQL_C_DOUBLE || ctype == SQL_C_FLOAT)
-        return storeNumber(s,
-                           text->size() < kNumberText
-                               ? std::optional<std::string_view>(*text)
-                               : std::nullopt,
-                           it, ctype, dst, ind);
+        return storeNumber(
+            s, text->size() < kNumberText ? std::optional<std::string_view>(*text) : std::nullopt,
+            it, ctype, dst, ind);
     if (ctype != SQL_C_CHAR) return s.fail("HYC00", "Optional feature not implemented");
     const std::size_t start = from ? *from : 0;
     if (start > text->size()) return SQL_NO_DATA;
     const std::string_view rest = std::string_view(*text).substr(start);
     const bool cut = copyOut(rest, dst, cap, ind);
-    const std::size_t given = cut ? static_cast<std::size_t>(std::max<SQLLEN>(cap - 1, 0)) : rest.size() + 1;
+    const std::size_t given =
+        cut ? static_cast<std::size_t>(std::max<SQLLEN>(cap - 1, 0)) : rest.size() + 1;
     if (from) *from = start + given;
     if (!cut) return SQL_SUCCESS;
     s.diags.push_back({"01004", 0, "[DV StandIn]String data, right truncated"});
@@ -859,11 +860,10 @@ SQLRETURN fetchBlock(Stmt& s) {
         const std::size_t recordsBefore = s.diags.size();
         SQLUSMALLINT state = SQL_ROW_SUCCESS;
         for (const auto& [col, b] : s.bound) {
-            const SQLRETURN r =
-                col <= row.size()
-                    ? convertColumn(s, row[col - 1], b.ctype, valueAt(s, b, n), b.len,
-                                    indicatorAt(s, b, n), nullptr)
-                    : s.fail("07009", "Invalid Descriptor Index");
+            const SQLRETURN r = col <= row.size()
+                                    ? convertColumn(s, row[col - 1], b.ctype, valueAt(s, b, n),
+                                                    b.len, indicatorAt(s, b, n), nullptr)
+                                    : s.fail("07009", "Invalid Descriptor Index");
             if (!SQL_SUCCEEDED(r)) {
                 state = SQL_ROW_ERROR;
                 break;
