@@ -117,7 +117,13 @@ public:
 
     const std::string& tableName() const { return name; }
     const std::string& statementText() const { return query; }
-    void releaseStatement() { hstmt.release(); }
+    // Once the table is done, with its block: the reader lives to the end of the run.
+    void releaseStatement() {
+        hstmt.release();
+        block.reset();
+        states.reset();
+        blockColumns.clear();
+    }
 
 protected:
     // The next row, its columns taken in column order; read column by column,

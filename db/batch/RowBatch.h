@@ -91,7 +91,7 @@ public:
     void settle() noexcept override { batches.settle(); }
 
     void releaseStatements() override {
-        batches.finish();
+        batches.release();
         statement.release();
     }
 

@@ -88,7 +88,7 @@ public:
         if (batches) batches->settle();
     }
     void releaseStatements() override {
-        if (batches) batches->finish();
+        if (batches) batches->release();
     }
 
 private:

@@ -66,7 +66,7 @@ public:
         if (copying) session.abandonCopyIn();
         copying = false;
     }
-    void releaseStatements() override { pieces.finish(); }
+    void releaseStatements() override { pieces.release(); }
 
 private:
     // On the send thread, but for the table's last rows: the first rows begin the COPY.

@@ -20,9 +20,7 @@ public:
     using Send = std::function<void(const Row* rows, std::size_t count, std::uint64_t first)>;
 
     TakingTurns(SendStage& sending, std::size_t rowsPerBatch, Send send)
-        : rowsPerBatch(rowsPerBatch), send(std::move(send)), sending(sending) {
-        for (auto& s : slots) s = std::make_unique<Row[]>(rowsPerBatch);
-    }
+        : rowsPerBatch(rowsPerBatch), send(std::move(send)), sending(sending) {}
     // Nothing it sends is in flight once it goes.
     ~TakingTurns() { sending.settle(); }
     TakingTurns(const TakingTurns&) = delete;
@@ -30,6 +28,10 @@ public:
 
     // Takes a copy of the row, and sends its batch once it is full.
     void take(const Row& r) {
+        // Made for the table's first row: every table of the plan has its
+        // writer from the start of the run to its end.
+        if (!slots[filling])
+            for (auto& s : slots) s = std::make_unique<Row[]>(rowsPerBatch);
         slots[filling][held++] = r;
         ++rowsTaken;
         if (held < rowsPerBatch) return;
@@ -52,8 +54,12 @@ public:
     std::size_t pending() const { return held + sending.rowsInFlight(); }
     // Every row taken so far.
     std::uint64_t taken() const { return rowsTaken; }
-    // Waits for the batch in flight, if any; its failure is thrown here.
-    void finish() { sending.finish(); }
+    // Once the table is done: waits for the batch in flight, if any (its
+    // failure is thrown here), and lets the slots go.
+    void release() {
+        sending.finish();
+        for (auto& s : slots) s.reset();
+    }
     // The same, without a word of its failure.
     void settle() noexcept { sending.settle(); }
 

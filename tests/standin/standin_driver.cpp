@@ -44,14 +44,15 @@ constexpr SQLUSMALLINT kExported[] = {
     SQL_API_SQLSETPOS,
 };
 
-#define DV_INNER_API(X)                                                                           \
-    X(SQLAllocHandle)                                                                             \
-    X(SQLFreeHandle)                                                                              \
-    X(SQLSetEnvAttr)                                                                              \
-    X(SQLConnect)                                                                                 \
-    X(SQLDisconnect) X(SQLGetInfo) X(SQLSetConnectAttr) X(SQLGetConnectAttr) X(SQLExecDirect)     \
-        X(SQLPrepare) X(SQLExecute) X(SQLBindParameter) X(SQLFetch) X(SQLGetData) X(SQLError)     \
-            X(SQLFreeStmt) X(SQLNumResultCols) X(SQLCloseCursor) X(SQLMoreResults) X(SQLRowCount) \
+#define DV_INNER_API(X)                                                                        \
+    X(SQLAllocHandle)                                                                          \
+    X(SQLFreeHandle)                                                                           \
+    X(SQLSetEnvAttr)                                                                           \
+    X(SQLConnect)                                                                              \
+    X(SQLDisconnect)                                                                           \
+    X(SQLGetInfo) X(SQLSetConnectAttr) X(SQLGetConnectAttr) X(SQLExecDirect) X(SQLPrepare)     \
+        X(SQLExecute) X(SQLBindParameter) X(SQLFetch) X(SQLGetData) X(SQLError) X(SQLFreeStmt) \
+            X(SQLNumResultCols) X(SQLCloseCursor) X(SQLMoreResults) X(SQLRowCount)             \
                 X(SQLDescribeCol) X(SQLSetStmtAttr) X(SQLGetStmtAttr) X(SQLEndTran)
 
 // The inner driver's entry points, taken with dlsym so they never collide with ours.
@@ -127,6 +128,13 @@ struct Binding {
 struct Conn;
 struct Env;
 
+// A column's value as the inner driver gives it in text; the text's room is
+// kept from row to row.
+struct Cell {
+    bool null = false;
+    std::string text;
+};
+
 struct Stmt : Handle {
     Stmt(Conn& c, const InnerLib& lib, SQLHDBC innerDbc)
         : conn(c), inner(lib, SQL_HANDLE_STMT, innerDbc) {}
@@ -143,8 +151,8 @@ struct Stmt : Handle {
     SQLULEN* rowsFetched = nullptr;
     SQLUSMALLINT* rowStatus = nullptr;
     // The rows of the last fetch of several, each column as the inner driver
-    // gives it in text (none for NULL), for SQLGetData after SQLSetPos.
-    std::vector<std::vector<std::optional<std::string>>> block;
+    // gives it in text, for SQLGetData after SQLSetPos.
+    std::vector<std::vector<Cell>> block;
     SQLULEN blockRows = 0;
     SQLULEN position = 0;                           // the block's row SQLGetData reads; 0 for none
     std::map<SQLUSMALLINT, std::size_t> handedOut;  // of a text read piece by piece
@@ -413,12 +421,12 @@ SQLRETURN readColumn(Stmt& s, SQLUSMALLINT col, SQLSMALLINT ctype, SQLPOINTER ds
 }
 
 // Every column of the inner driver's current row in text, whole.
-SQLRETURN readRowText(Stmt& s, std::vector<std::optional<std::string>>& row) {
+SQLRETURN readRowText(Stmt& s, std::vector<Cell>& row) {
     const InnerLib& lib = *s.conn.lib;
     for (std::size_t k = 0; k < row.size(); ++k) {
         const auto col = static_cast<SQLUSMALLINT>(k + 1);
-        std::optional<std::string>& text = row[k];
-        text.emplace();
+        Cell& cell = row[k];
+        cell.text.clear();
         char piece[256];
         SQLLEN innerInd = 0;
         SQLRETURN rc;
@@ -426,19 +434,19 @@ SQLRETURN readRowText(Stmt& s, std::vector<std::optional<std::string>>& row) {
         while ((rc = take(s.scratch, lib, s.inner,
                           lib.SQLGetData(s.inner.get(), col, SQL_C_CHAR, piece, sizeof piece,
                                          &innerInd))) == SQL_SUCCESS_WITH_INFO) {
-            text->append(piece, sizeof piece - 1);
+            cell.text.append(piece, sizeof piece - 1);
             s.scratch.diags.clear();
         }
-        if (rc == SQL_NO_DATA) continue;
+        cell.null = rc == SQL_SUCCESS && innerInd == SQL_NULL_DATA;
+        if (rc == SQL_NO_DATA || cell.null) continue;
         if (!SQL_SUCCEEDED(rc)) {
             s.diags.insert(s.diags.end(), s.scratch.diags.begin(), s.scratch.diags.end());
             s.scratch.diags.clear();
             return rc;
         }
-        if (innerInd == SQL_NULL_DATA)
-            text.reset();
-        else
-            text->append(piece);
+        cell.text.append(piece, innerInd >= 0 && innerInd < static_cast<SQLLEN>(sizeof piece)
+                                    ? static_cast<std::size_t>(innerInd)
+                                    : std::strlen(piece));
     }
     return SQL_SUCCESS;
 }
@@ -446,9 +454,10 @@ SQLRETURN readRowText(Stmt& s, std::vector<std::optional<std::string>>& row) {
 // A column of a block's row, from its text, into the application's buffer as
 // readColumn puts it there; a text is handed out from `from` on, for reads
 // piece by piece.
-SQLRETURN convertColumn(Stmt& s, const std::optional<std::string>& text, SQLSMALLINT ctype,
-                        SQLPOINTER dst, SQLLEN cap, SQLLEN* ind, std::size_t* from) {
-    if (!text) return nullValue(s, ind);
+SQLRETURN convertColumn(Stmt& s, const Cell& cell, SQLSMALLINT ctype, SQLPOINTER dst, SQLLEN cap,
+                        SQLLEN* ind, std::size_t* from) {
+    if (cell.null) return nullValue(s, ind);
+    const std::string* text = &cell.text;
     const IntTarget* it = intTarget(ctype);
     if (it || ctype == SQL_C_DOUBLE || ctype == SQL_C_FLOAT)
         return storeNumber(
@@ -851,7 +860,7 @@ SQLRETURN fetchBlock(Stmt& s) {
         pauseIfSlow(s);
         const SQLRETURN rc = take(s, lib, s.inner, lib.SQLFetch(s.inner.get()));
         if (rc == SQL_NO_DATA) break;
-        std::vector<std::optional<std::string>>& row = s.block[n];
+        std::vector<Cell>& row = s.block[n];
         row.resize(static_cast<std::size_t>(columns));
         if (!SQL_SUCCEEDED(rc) || !SQL_SUCCEEDED(readRowText(s, row))) {
             tellRows(s, n, states);
