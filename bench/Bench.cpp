@@ -46,6 +46,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BareLoop.h"
@@ -403,6 +404,18 @@ double serverCpuSeconds() {
     return ticks / tick;
 }
 
+// Returns once no other session of the database is left and the server has
+// had a moment to reap them: a session's CPU is then counted once, in the
+// server's own.
+void sessionsEnded(Scenario& s) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (s.query("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
+                   "AND pid <> pg_backend_pid()") != Rows{{"0"}} &&
+           std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
 // The medians of each contender.
 using Medians = std::vector<Measure>;
 
@@ -418,8 +431,10 @@ Medians race(Scenario& s, const std::vector<Contender>& contenders,
             const std::size_t k = (round + i) % contenders.size();
             const Contender& c = contenders[k];
             empty(s, source);
+            sessionsEnded(s);
             const double serverBefore = serverCpuSeconds();
             Measure m = c.run();
+            sessionsEnded(s);
             m.serverCpu = serverCpuSeconds() - serverBefore;
             if (c.readsOnly) {
                 if (std::stol(m.out) != total(source))
@@ -617,10 +632,12 @@ void profile(long rows) {
     streaming(s);
     synchronousCommit(s, true);
     const std::string data = s.dir() + "/copy.perf";
+    sessionsEnded(s);
     const double serverBefore = serverCpuSeconds();
     const Measure m = timed(s.programOptions({tool("perf"), "record", "-F", "999", "-s", "-o", data,
                                               "--", programPath(), "--single-transaction"}),
                             s.passwords(), "perf record");
+    sessionsEnded(s);
     const double server = serverCpuSeconds() - serverBefore;
     std::cout << std::fixed << std::setprecision(2) << "--single-transaction, " << rows
               << " rows, under perf: " << m.wall << " s, the program's CPU " << m.cpu

@@ -1,12 +1,15 @@
 // Rows sent to one destination table in COPY through the libpq session of
-// the run's single transaction: one COPY statement for the whole table,
-// which costs the server a start and an end once. Its rows go out in pieces
-// that take turns (TakingTurns): while the send stage encodes and sends one
-// piece on its thread, the next is taken. The rows arrive only when the
-// COPY ends, with the table: only then are their lines logged. A COPY that
-// fails keeps none of its rows.
+// the run's single transaction, in COPY statements of 50,000 rows. Each
+// statement costs the server a start and an end (1.3 to 2.3 ms): at 50,000
+// rows that is a few hundredths of the table's time. The rows go out in
+// pieces that take turns (TakingTurns): while the send stage encodes and
+// sends one piece on its thread, the next is taken. A statement's rows
+// arrive when it ends, on the send thread; only then are their lines
+// logged, while the next statement's rows are read. A COPY that fails keeps
+// none of its rows.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -26,8 +29,9 @@ namespace db::copy {
 // the same table and columns, in the same order.
 std::string copyStatement(std::string_view insert);
 
-// The rows of a COPY encoded and sent at a time.
+// The rows of a COPY encoded and sent at a time, and in one statement.
 inline constexpr std::size_t rowsPerPiece = 1000;
+inline constexpr std::uint64_t rowsPerCopy = 50 * rowsPerPiece;
 
 template <RowRecord Row, class Markers>
 class CopyBatch final : public BatchWriter<Row> {
@@ -48,18 +52,11 @@ public:
 
     void flush() override {
         pieces.flush();
-        if (!copying) return;
-        copying = false;
-        try {
-            session.endCopyIn();
-        } catch (const SessionError& e) {
-            throw placed(e, pieces.taken());
-        }
-        arrived = pieces.taken();
+        if (copying) end(pieces.taken());
     }
 
     std::size_t pending() const override {
-        return static_cast<std::size_t>(pieces.taken() - arrived);
+        return static_cast<std::size_t>(pieces.taken() - arrived.load(std::memory_order_acquire));
     }
     void settle() noexcept override {
         pieces.settle();
@@ -69,29 +66,42 @@ public:
     void releaseStatements() override { pieces.release(); }
 
 private:
-    // On the send thread, but for the table's last rows: the first rows begin the COPY.
+    // On the send thread, but for the table's last rows: a statement begins
+    // with its first piece and ends with its last.
     void send(const Row* rows, std::size_t count, std::uint64_t first) {
         text.clear();
         for (std::size_t k = 0; k < count; ++k) appendCopyLine(text, rows[k], markers);
+        const std::uint64_t last = first + count - 1;
         try {
             if (!copying) {
+                statementFirst = first;
                 session.beginCopyIn(statement);
                 copying = true;
             }
             session.putCopyData(text);
         } catch (const SessionError& e) {
-            throw placed(e, first + count - 1);
+            throw placed(e, last);
         }
+        if (last - statementFirst + 1 >= rowsPerCopy) end(last);
+    }
+
+    void end(std::uint64_t last) {
+        copying = false;
+        try {
+            session.endCopyIn();
+        } catch (const SessionError& e) {
+            throw placed(e, last);
+        }
+        arrived.store(last, std::memory_order_release);
     }
 
     // A row the server refused is named by the line its CONTEXT gives; a
     // COPY refused whole (rights, a missing column), or a session that
     // broke, by the rows sent in it up to `last`.
     RowError<std::runtime_error> placed(const SessionError& e, std::uint64_t last) const {
-        const std::uint64_t first = arrived + 1;
         const auto line = e.copyLine();
-        const bool one = line && *line >= 1 && *line <= last - arrived;
-        const std::uint64_t row = one ? arrived + *line : first;
+        const bool one = line && *line >= 1 && *line <= last - statementFirst + 1;
+        const std::uint64_t row = one ? statementFirst + *line - 1 : statementFirst;
         return RowError<std::runtime_error>(
             {table, row, one ? row : last, e.state(), e.nativeCode(), e.what()});
     }
@@ -100,13 +110,15 @@ private:
     std::string table;
     Markers markers;
     std::string statement;
-    std::string text;  // the piece under way, encoded
-    // Whether the table's COPY has begun and not ended; the send stage's
-    // while a piece is under way.
+    // The send stage's while a piece is under way: the piece encoded, and
+    // the statement under way and its first row.
+    std::string text;
     bool copying = false;
-    std::uint64_t arrived = 0;  // rows of a COPY that ended
+    std::uint64_t statementFirst = 0;
+    // The rows of the statements that ended; the caller reads them meanwhile.
+    alignas(64) std::atomic<std::uint64_t> arrived{0};
     // Last, so that the piece in flight is waited for before anything it uses goes.
-    TakingTurns<Row> pieces;
+    alignas(64) TakingTurns<Row> pieces;
 };
 
 }  // namespace db::copy

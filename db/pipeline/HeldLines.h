@@ -92,7 +92,7 @@ private:
         }
         writeEntries(tail.text().substr(0, end), count);
         tail.drop(end);
-        lastStart -= end;
+        lastStart = lastStart > end ? lastStart - end : 0;
         tailLines -= count;
     }
 

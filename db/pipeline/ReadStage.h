@@ -74,7 +74,9 @@ private:
         return source;
     }
 
-    struct Chunk {
+    // A cache line each, as the consumer's fields are: the reader fills one
+    // chunk row by row while the consumer reads out another.
+    struct alignas(64) Chunk {
         std::vector<Row> rows;
         std::exception_ptr error;
         bool last = false;  // the source has no more rows
@@ -119,7 +121,7 @@ private:
     std::size_t taken = 0;   // chunks the consumer is done with
     std::atomic<bool> stopping{false};
     // The consumer's own.
-    bool holding = false;  // ring[taken % chunks] is being read out
+    alignas(64) bool holding = false;  // ring[taken % chunks] is being read out
     std::size_t at = 0;
     bool ended = false;
     // Last: it starts once everything it uses is in place.

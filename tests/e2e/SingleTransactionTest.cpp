@@ -265,7 +265,7 @@ struct Failure {
     std::string shown = "";
     std::function<void(Scenario&, ChildProcess&)> whileRunning = nullptr;
     // Stopped mid-way through LoadedPositions: none of its row lines
-    // logged, since its one COPY never ended.
+    // logged, since its first COPY never ended.
     bool inPositions = false;
     // An error of the source's rows: the table's row lines logged, those of
     // every row read before it.
@@ -496,7 +496,7 @@ TEST(SingleTransaction, FailedRunLeavesEveryTableAndSequenceAsItWas) {
     }
 }
 
-// Batches of 1,000 rows in INSERTs; in COPY, one statement for the table.
+// Batches of 1,000 rows in INSERTs, COPY statements of 50,000.
 TEST(SingleTransaction, ThousandRowBatchesCopyWholeAndTheErrorNamesTheBatch) {
     struct Case {
         long rows;               // in LoadedPositions, PosID k on row k
@@ -513,6 +513,7 @@ TEST(SingleTransaction, ThousandRowBatchesCopyWholeAndTheErrorNamesTheBatch) {
         {2500, 2400, "rows 2001 to 2500", 2000},
         {1001, 1001, "row 1001", 1000},
         {12000, 11000, "rows 10001 to 11000", 10000},
+        {60000, 55000, "rows 54001 to 55000", 54000},
     };
     const auto& sampleLines = sampleLog[9].second;
     ASSERT_EQ(sampleLog[9].first, "LoadedPositions");
@@ -537,8 +538,9 @@ TEST(SingleTransaction, ThousandRowBatchesCopyWholeAndTheErrorNamesTheBatch) {
             s.run(s.passwords(), singleTransaction(inserts ? std::vector<std::string>{"--inserts"}
                                                            : std::vector<std::string>{}));
 
-        // A COPY that fails keeps none of the table's rows.
-        const long logged = inserts ? c.logged : 0;
+        // A COPY that fails keeps none of its rows: the rows logged are those
+        // of the COPYs before.
+        const long logged = inserts ? c.logged : (c.refused - 1) / 50000 * 50000;
         const long copied = c.refused ? logged : c.rows;
         std::vector<std::string> expected{startLine("LoadedPositions")};
         for (long k = 1; k <= copied; ++k) {
