@@ -112,8 +112,8 @@ void announceVerdict(const Options& options, const std::vector<db::TableFigures>
     std::uint64_t rows = 0;
     for (const db::TableFigures& table : tables) rows += table.rowsMigrated;
     std::string text =
-        "Completed: " + std::to_string(tables.size()) + " tables, " + db::groupedDigits(rows) +
-        " rows in " +
+        "Completed: " + db::counted(tables.size(), "table") + ", " + db::counted(rows, "row") +
+        " in " +
         db::durationText(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
     if (options.verify) text += "; verified";
     if (options.singleTransaction) text += "; committed";

@@ -59,8 +59,8 @@ std::string lockWaitTimedOut(Call* slot, int limit, const std::string& message) 
         const std::lock_guard lock(callsGuard);
         holders = slot->holders;
     }
-    const std::string gaveUp =
-        "Error: Gave up after " + std::to_string(limit) + " seconds waiting for ";
+    const std::string gaveUp = "Error: Gave up after " + std::to_string(limit) +
+                               (limit == 1 ? " second" : " seconds") + " waiting for ";
     if (holders.empty()) return gaveUp + "a lock: " + message;
     return gaveUp + lockText(holders);
 }

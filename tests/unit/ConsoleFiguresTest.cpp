@@ -1,14 +1,14 @@
-// The figures of the progress line and the verdict as an operator reads them.
+// The figures of the console's lines as an operator reads them.
 #include <gtest/gtest.h>
 
 #include "db/ConsoleFigures.h"
 
 namespace {
 
-TEST(ConsoleFigures, RowCountsAreGroupedByThousands) {
+TEST(ConsoleFigures, CountsAreUngroupedAndSingularForOne) {
     const std::pair<std::uint64_t, const char*> cases[] = {
-        {0, "0"}, {999, "999"}, {1000, "1,000"}, {834304, "834,304"}, {1234567, "1,234,567"}};
-    for (const auto& [value, text] : cases) EXPECT_EQ(db::groupedDigits(value), text) << value;
+        {0, "0 rows"}, {1, "1 row"}, {2, "2 rows"}, {1234567, "1234567 rows"}};
+    for (const auto& [value, text] : cases) EXPECT_EQ(db::counted(value, "row"), text) << value;
 }
 
 TEST(ConsoleFigures, DurationsReadAtAGlance) {
