@@ -509,7 +509,7 @@ private:
                 std::all_of(args.begin() + count, args.end(),
                             [](const TextRow* a) { return (*a)[5] == "i" || (*a)[5] == "b"; });
             if (!tailDefaulted) {
-                issues.push_back("takes " + std::to_string(args.size()) + " arguments, the call " +
+                issues.push_back("takes " + counted(args.size(), "argument") + ", the call " +
                                  std::to_string(count));
             } else {
                 std::apply(

@@ -158,9 +158,12 @@ Outcome compareCalls(Destination& destination, std::uint64_t read) {
         passUntil(INT64_MAX);
         if (missing > 0) {
             outcome.result.identical = false;
-            outcome.result.difference = std::to_string(missing) +
-                                        " identifiers the run recorded are missing, the first " +
-                                        std::to_string(firstMissing);
+            outcome.result.difference =
+                missing == 1
+                    ? "1 identifier the run recorded is missing: " + std::to_string(firstMissing)
+                    : std::to_string(missing) +
+                          " identifiers the run recorded are missing, the first " +
+                          std::to_string(firstMissing);
         }
     }
     return outcome;
