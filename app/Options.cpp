@@ -123,8 +123,9 @@ Options parseOptions(int argc, const char* const* argv) {
                 options.version = true;
                 break;
             default:
-                // A short option's own letter, or a long option's failure.
-                if (optopt > 0 && optopt < LongOnly::Check &&
+                // A short option's own letter (a byte past ASCII may come
+                // negative), or a long option's failure.
+                if (optopt != 0 && optopt < LongOnly::Check &&
                     std::string_view(shortOptions).find(static_cast<char>(optopt)) ==
                         std::string_view::npos)
                     throw OptionError("unknown option '-" +
