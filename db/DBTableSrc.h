@@ -85,6 +85,7 @@ public:
             set(SQL_ATTR_ROW_BIND_TYPE, SQL_BIND_BY_COLUMN);
             set(SQL_ATTR_ROWS_FETCHED_PTR, nullptr);
             set(SQL_ATTR_ROW_STATUS_PTR, nullptr);
+            states.reset();
             return;
         }
         block = std::move(slots);
@@ -241,6 +242,8 @@ private:
                 inBlock = k + 1;
                 failedAt = k;
                 blockFailure.emplace(e);
+                // The fetch's records are the failure's: a warned row before it is read again.
+                warnedOfCuts = true;
                 return;
             }
             throw RowError<std::runtime_error>({name, rowsFetched + 1, rowsFetched + rowsPerBlock,
