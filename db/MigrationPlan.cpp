@@ -40,6 +40,8 @@ void migrateInOrder(DBConnection& source, Destination& destination, TableFigures
                  {.number = number,
                   .tables = number + sizeof...(Rest),
                   .rows = rowsToShow(source, pair.src.tableName())});
+    // A run that lost its lock may have let a second run in: it goes no further.
+    destination.confirmMigrationLock();
     tableCompleted(number);
     if constexpr (sizeof...(Rest) > 0)
         migrateInOrder<Rest...>(source, destination, figures + 1, number + 1,
@@ -64,10 +66,27 @@ std::vector<TableFigures> figuresOf(Plan<Pairs...>) {
     return figures;
 }
 
+template <class... Pairs>
+PlanNames namesOf(Plan<Pairs...>) {
+    PlanNames names;
+    (names.tables.push_back(PairTypes<Pairs>::Dst::writing.table), ...);
+    (
+        [&] {
+            constexpr auto& w = PairTypes<Pairs>::Dst::writing;
+            if constexpr (w.calls()) names.procedures.emplace_back(w.target());
+        }(),
+        ...);
+    return names;
+}
+
 }  // namespace
 
 std::vector<TableFigures> planFigures() {
     return figuresOf(MigrationPlan{});
+}
+
+PlanNames planNames() {
+    return namesOf(MigrationPlan{});
 }
 
 bool runMigrationPlan(DBConnection& source, Destination& destination, const EngineOptions& options,
