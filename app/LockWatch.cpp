@@ -58,8 +58,9 @@ void LockWatch::logIn(const db::sessions::Reach& expected) noexcept {
                 db::sessions::reachOf(queryText(observer.hdbc(), db::sessions::reachQuery));
             // Its pids would be another server's.
             if (!(reached == expected))
-                failed = session + " does not reach what the data source reaches: the data "
-                                   "source reaches " +
+                failed = session +
+                         " does not reach what the data source reaches: the data "
+                         "source reaches " +
                          expected.text() + ", the lock watch's session " + reached.text();
         } catch (const std::exception& e) {
             failed = session + " failed: " + e.what();

@@ -39,8 +39,7 @@ void Destination::confirmMigrationLock() {
         // The session is gone, and the lock with it.
         throw std::runtime_error(lost + e.what());
     }
-    if (held != 1)
-        throw std::runtime_error(lost + "the session that writes no longer holds it");
+    if (held != 1) throw std::runtime_error(lost + "the session that writes no longer holds it");
 }
 
 void Destination::beginTransaction() {

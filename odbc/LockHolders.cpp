@@ -83,11 +83,11 @@ std::vector<LockHolder> advisoryLockHolders(SQLHDBC hdbc, std::int64_t key) {
 std::vector<LockHolder> blockersOf(SQLHDBC hdbc, long long pid) {
     const std::string waiter = std::to_string(pid);
     // A prepared transaction that blocks is pid 0 there.
-    return holdersOf(
-        hdbc, std::string("SELECT coalesce((SELECT w.relation::regclass::text FROM "
-                          "pg_locks w WHERE w.pid = ") +
-                  waiter + " AND NOT w.granted AND w.relation IS NOT NULL LIMIT 1), ''), " +
-                  holderColumns + ", 0 FROM unnest(pg_blocking_pids(" + waiter +
-                  ")) AS b(pid) CROSS JOIN LATERAL (SELECT nullif(b.pid, 0) AS pid) h "
-                  "LEFT JOIN pg_stat_activity a ON a.pid = h.pid ORDER BY b.pid");
+    return holdersOf(hdbc, std::string("SELECT coalesce((SELECT w.relation::regclass::text FROM "
+                                       "pg_locks w WHERE w.pid = ") +
+                               waiter +
+                               " AND NOT w.granted AND w.relation IS NOT NULL LIMIT 1), ''), " +
+                               holderColumns + ", 0 FROM unnest(pg_blocking_pids(" + waiter +
+                               ")) AS b(pid) CROSS JOIN LATERAL (SELECT nullif(b.pid, 0) AS pid) h "
+                               "LEFT JOIN pg_stat_activity a ON a.pid = h.pid ORDER BY b.pid");
 }

@@ -644,8 +644,7 @@ private:
                         "manual VACUUM, for which the run would wait at its TRUNCATE for as long "
                         "as it runs");
             else
-                problem("another session holds a lock on " + h.relation + " (" +
-                        describeHolder(h) +
+                problem("another session holds a lock on " + h.relation + " (" + describeHolder(h) +
                         "): the run would wait at its TRUNCATE for as long as that lock is held");
         }
     }
@@ -703,8 +702,8 @@ CheckReport checkAll(Plan<Pairs...>, DBConnection& source, DBConnection& destina
 
 }  // namespace
 
-CheckReport checkPlan(DBConnection& source, DBConnection& destination,
-                      const EngineOptions& options, const SessionFindings& sessions) {
+CheckReport checkPlan(DBConnection& source, DBConnection& destination, const EngineOptions& options,
+                      const SessionFindings& sessions) {
     return checkAll(MigrationPlan{}, source, destination, options, sessions);
 }
 

@@ -39,7 +39,7 @@ struct SessionFindings {
 // Checks both sides of every table of the plan, the destination's foreign
 // keys and the sessions that would hold up a run with these options; prints
 // one line per finding and then the verdict.
-CheckReport checkPlan(DBConnection& source, DBConnection& destination,
-                      const EngineOptions& options, const SessionFindings& sessions);
+CheckReport checkPlan(DBConnection& source, DBConnection& destination, const EngineOptions& options,
+                      const SessionFindings& sessions);
 
 }  // namespace db

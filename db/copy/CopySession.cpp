@@ -132,7 +132,8 @@ OpenedSession openCopySession(const DBConnection& destination, const Password& p
 void alignSession(const DBConnection& destination, PgSession& session) {
     takeSettings(destination, session);
     const std::string& dsn = destination.dataSource();
-    const sessions::Reach odbc = sessions::reachOf(queryText(destination.hdbc(), sessions::reachQuery));
+    const sessions::Reach odbc =
+        sessions::reachOf(queryText(destination.hdbc(), sessions::reachQuery));
     const sessions::Reach own = sessions::reachOf(session.query(sessions::reachQuery));
     if (!(odbc == own))
         throw std::invalid_argument("Error: The COPY session does not reach what data source " +

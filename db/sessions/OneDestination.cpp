@@ -15,8 +15,8 @@ const std::string reachQuery =
 
 std::string Reach::text() const {
     return "database " + quotedName(database) + " as " + user + " on port " +
-           (port.empty() ? "(local socket)" : port) + " of the server started " + started +
-           " UTC" + (system.empty() ? "" : " (system " + system + ")");
+           (port.empty() ? "(local socket)" : port) + " of the server started " + started + " UTC" +
+           (system.empty() ? "" : " (system " + system + ")");
 }
 
 Reach reachOf(const std::vector<TextRow>& rows) {
@@ -31,10 +31,10 @@ std::string resolveQuery(const std::string& schema) {
     // The CALL picks among the procedures of its name that the schema, or
     // else the search path, offers; the same set on both sessions is the
     // same choice.
-    const std::string offered =
-        schema.empty() ? "pg_function_is_visible(p.oid)"
-                       : "p.pronamespace = to_regnamespace(" +
-                             sqlLiteral(schema.substr(0, schema.size() - 1)) + ")";
+    const std::string offered = schema.empty()
+                                    ? "pg_function_is_visible(p.oid)"
+                                    : "p.pronamespace = to_regnamespace(" +
+                                          sqlLiteral(schema.substr(0, schema.size() - 1)) + ")";
     const PlanNames names = planNames();
     std::string values = "(0, 'current_user', '')";
     int n = 0;
@@ -63,8 +63,8 @@ std::vector<Resolved> resolvedOf(const std::vector<TextRow>& rows) {
         std::string name = r[1].value_or("");
         // A table's name as the statement writes it; a procedure's as the catalog has it.
         if (kind == "procedure") name = quotedName(name);
-        resolved.push_back({kind == "current_user" ? kind : kind + " " + name,
-                            r[2].value_or(""), r[3].value_or("")});
+        resolved.push_back({kind == "current_user" ? kind : kind + " " + name, r[2].value_or(""),
+                            r[3].value_or("")});
     }
     return resolved;
 }
@@ -74,8 +74,8 @@ std::string firstDifference(const std::vector<Resolved>& dataSource,
     const auto shown = [](const Resolved& r) { return r.shown.empty() ? "nothing" : r.shown; };
     for (std::size_t k = 0; k < dataSource.size() && k < other.size(); ++k)
         if (dataSource[k].oids != other[k].oids || dataSource[k].shown != other[k].shown)
-            return dataSource[k].what + " is " + shown(dataSource[k]) + " through the data source, " +
-                   shown(other[k]) + " through " + otherName;
+            return dataSource[k].what + " is " + shown(dataSource[k]) +
+                   " through the data source, " + shown(other[k]) + " through " + otherName;
     return "";
 }
 

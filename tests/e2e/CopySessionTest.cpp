@@ -91,8 +91,8 @@ TEST(CopySession, SessionsThatReachDifferentServersAreRefusedBeforeAnythingIsEmp
          {"the COPY session does not reach what data source dv_destination reaches",
           "the lock watch's session to data source dv_destination does not reach what the data "
           "source reaches"})
-        EXPECT_NE(check.out.find("\nProblem: " + session + ": the data source reaches " +
-                                 reached + std::to_string(first.port())),
+        EXPECT_NE(check.out.find("\nProblem: " + session + ": the data source reaches " + reached +
+                                 std::to_string(first.port())),
                   std::string::npos)
             << check.out;
     EXPECT_TRUE(check.out.ends_with("\nNot ready: 2 problems\n")) << check.out;
@@ -126,8 +126,9 @@ TEST(CopySession, SessionTheServerRefusesIsAProblemAndEndsTheRunBeforeAnythingIs
     s.asSuperuser("ALTER ROLE " + std::string(PgCluster::login) + " CONNECTION LIMIT -1");
 
     EXPECT_EQ(check.exitCode, 1) << check.err;
-    const std::string refused = " cannot connect (--inserts writes through the data source "
-                                "alone): SQL Error: State = 08001 Code = 101 Message = ";
+    const std::string refused =
+        " cannot connect (--inserts writes through the data source "
+        "alone): SQL Error: State = 08001 Code = 101 Message = ";
     std::vector<std::string> problems;
     for (const std::string& line : lines(check.out))
         if (line.starts_with("Problem: ")) problems.push_back(line);
@@ -141,15 +142,15 @@ TEST(CopySession, SessionTheServerRefusesIsAProblemAndEndsTheRunBeforeAnythingIs
         "Error: State = 08001 Code = 101 Message = "))
         << problems[1];
     for (const std::string& problem : problems)
-        EXPECT_NE(problem.find("too many connections for role \"" + std::string(PgCluster::login) +
-                               "\""),
-                  std::string::npos)
+        EXPECT_NE(
+            problem.find("too many connections for role \"" + std::string(PgCluster::login) + "\""),
+            std::string::npos)
             << problem;
     EXPECT_TRUE(check.out.ends_with("\nNot ready: 2 problems\n")) << check.out;
 
     EXPECT_EQ(r.exitCode, 2) << r.err;
-    EXPECT_TRUE(r.err.starts_with("Error: The COPY session to data source dv_destination" +
-                                  refused))
+    EXPECT_TRUE(
+        r.err.starts_with("Error: The COPY session to data source dv_destination" + refused))
         << r.err;
     EXPECT_NE(r.err.find("too many connections"), std::string::npos) << r.err;
     EXPECT_EQ(r.out.find("Start migrate"), std::string::npos) << r.out;

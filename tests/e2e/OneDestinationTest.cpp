@@ -167,8 +167,11 @@ TEST(OneDestination, LockSessionEndedMidCopyEndsTheRun) {
         const RunResult r = s.runWhile(
             [&](ChildProcess&) {
                 waitForLog(s, "Start migrate LoadedPositions table");
-                TestBed::instance().cluster().session(s.database())->exec(
-                    "SELECT pg_terminate_backend(pid) FROM (" + lockSessions + ") AS holder");
+                TestBed::instance()
+                    .cluster()
+                    .session(s.database())
+                    ->exec("SELECT pg_terminate_backend(pid) FROM (" + lockSessions +
+                           ") AS holder");
             },
             withMode(mode));
         EXPECT_EQ(r.exitCode, 2) << r.err;

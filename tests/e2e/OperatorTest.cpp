@@ -393,22 +393,23 @@ TEST(Operator, PasswordFromAnEndlessInputIsRefusedWithBoundedMemory) {
 // is the byte past the longest, and no part of it.
 TEST(Operator, LongestPasswordReachesTheServerInEveryMode) {
     for (const auto& arguments : {std::vector<std::string>{}, {"--single-transaction"}})
-    for (const std::string lineEnd : {"\n", "\r\n"}) {
-        SCOPED_TRACE(std::to_string(arguments.size()) + (lineEnd.size() == 2 ? " CR LF" : " LF"));
-        Scenario s;
-        s.ini(
-            "[DBSource]\ndb_connection_name=dv_source\ndb_connection_login=sa\n\n"
-            "[DBDestination]\ndb_connection_name=dv_destination\ndb_connection_login=" +
-            std::string(1023, 'u') + "\n");
-        const RunResult r = s.run("x" + lineEnd + std::string(15840, '}') + lineEnd, arguments);
-        EXPECT_EQ(r.exitCode, 2);
-        ASSERT_TRUE(r.log);
-        const auto entries = logMessages(*r.log);
-        ASSERT_EQ(entries.size(), 1u);
-        EXPECT_EQ(entries[0].rfind("SQL Error: State = 08001 Code = 101", 0), 0u) << entries[0];
-        EXPECT_NE(entries[0].find("password authentication failed"), std::string::npos)
-            << entries[0];
-    }
+        for (const std::string lineEnd : {"\n", "\r\n"}) {
+            SCOPED_TRACE(std::to_string(arguments.size()) +
+                         (lineEnd.size() == 2 ? " CR LF" : " LF"));
+            Scenario s;
+            s.ini(
+                "[DBSource]\ndb_connection_name=dv_source\ndb_connection_login=sa\n\n"
+                "[DBDestination]\ndb_connection_name=dv_destination\ndb_connection_login=" +
+                std::string(1023, 'u') + "\n");
+            const RunResult r = s.run("x" + lineEnd + std::string(15840, '}') + lineEnd, arguments);
+            EXPECT_EQ(r.exitCode, 2);
+            ASSERT_TRUE(r.log);
+            const auto entries = logMessages(*r.log);
+            ASSERT_EQ(entries.size(), 1u);
+            EXPECT_EQ(entries[0].rfind("SQL Error: State = 08001 Code = 101", 0), 0u) << entries[0];
+            EXPECT_NE(entries[0].find("password authentication failed"), std::string::npos)
+                << entries[0];
+        }
 }
 
 // A Windows console, or a file written on Windows, ends each line with CR LF;
@@ -432,7 +433,8 @@ TEST(Operator, PasswordsEndAtLfOrCrLf) {
         SCOPED_TRACE(c.what);
         const RunResult r = s.run(c.input);
         EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
-        if (c.exitCode == 2) EXPECT_NE(r.err.find("password authentication failed"), std::string::npos) << r.err;
+        if (c.exitCode == 2)
+            EXPECT_NE(r.err.find("password authentication failed"), std::string::npos) << r.err;
     }
     expectCompleteDestination(s, 2);
 }
