@@ -2,6 +2,7 @@
 // open the log, take the two passwords, connect, check, migrate. What each
 // option changes in that order: doc/design.md.
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -74,8 +75,10 @@ void requireReadableConfiguration(const fs::path& configPath) {
 std::string findingText(std::string text) {
     for (const char* prefix : {"Error: ", "Warning: "})
         if (text.starts_with(prefix)) text.erase(0, std::string_view(prefix).size());
-    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z')
-        text[0] = static_cast<char>(text[0] - 'A' + 'a');
+    // A word, not a name such as "SQL Error".
+    if (text.size() > 1 && std::isupper(static_cast<unsigned char>(text[0])) &&
+        std::islower(static_cast<unsigned char>(text[1])))
+        text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
     return text;
 }
 
