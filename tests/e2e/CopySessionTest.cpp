@@ -44,8 +44,16 @@ TEST(CopySession, DataSourceOfAnotherDriverKeepsInsertBatchesAndSaysSoOnce) {
     destination["CommLog"] = "0";
     destination["Debug"] = "0";
 
+    const RunResult check = s.run(s.passwords(), {"--check", "--single-transaction"});
     const RunResult r = s.run(s.passwords(), {"--single-transaction"});
 
+    // The check tells what the run will do, as a finding.
+    EXPECT_EQ(check.exitCode, 0) << check.err;
+    EXPECT_NE(check.out.find("\nWarning: no COPY: data source dv_destination is of driver "
+                             "libotherodbc.so, whose settings only that driver reads; the rows go "
+                             "in INSERT batches through the ODBC connection\nReady: 22 tables, "),
+              std::string::npos)
+        << check.out;
     EXPECT_EQ(r.exitCode, 0) << r.err;
     const std::string warning =
         "Warning: No COPY: data source dv_destination is of driver libotherodbc.so, whose "
