@@ -15,10 +15,12 @@
 #include <string_view>
 #include <system_error>
 
+#include "app/ConnectionError.h"
 #include "app/LockWatch.h"
 #include "app/Logger.h"
 #include "app/MigrationConfig.h"
 #include "app/Options.h"
+#include "app/ReportTimer.h"
 #include "app/RunReport.h"
 #include "app/StopWatch.h"
 #include "app/platform/Interruption.h"
@@ -128,8 +130,8 @@ void announceVerdict(const Options& options, const std::vector<db::TableFigures>
     std::uint64_t rows = 0;
     for (const db::TableFigures& table : tables) rows += table.rowsMigrated;
     std::string text =
-        "Completed: " + std::to_string(tables.size()) + " tables, " + db::groupedDigits(rows) +
-        " rows in " +
+        "Completed: " + db::counted(tables.size(), "table") + ", " + db::counted(rows, "row") +
+        " in " +
         db::durationText(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
     if (options.verify) text += "; verified";
     if (options.singleTransaction) text += "; committed";
@@ -139,7 +141,7 @@ void announceVerdict(const Options& options, const std::vector<db::TableFigures>
 }
 
 ExitCode run(const Options& options, RunReport& record, StopWatch& stopWatch,
-             const db::TableCompleted& tableCompleted) {
+             const db::TableCompleted& tableCompleted, db::RowsSoFar* rowsSoFar) {
     const auto configPath = fs::current_path() / configFileName;
     requireReadableConfiguration(configPath);
 
@@ -204,7 +206,7 @@ ExitCode run(const Options& options, RunReport& record, StopWatch& stopWatch,
 
     // A product of neither known kind ends the run like a wrong pair of kinds;
     // the destination is not connected when the source is already unknown.
-    if (!source.connect()) throw std::invalid_argument(kindsMessage);
+    if (!connectSide("source", source)) throw std::invalid_argument(kindsMessage);
     interruption::stopIfRequested();
     // A check opens every destination session the run would, and what would
     // end the run is a finding of the check instead.
@@ -226,7 +228,8 @@ ExitCode run(const Options& options, RunReport& record, StopWatch& stopWatch,
         orFinding([&] { copy = db::copy::openCopySession(destination, password); });
     };
     const bool copies = options.singleTransaction && !options.inserts;
-    if (!destination.connect(copies ? DBConnection::SameLogin(openCopy) : nullptr))
+    if (!connectSide("destination", destination,
+                     copies ? DBConnection::SameLogin(openCopy) : nullptr))
         throw std::invalid_argument(kindsMessage);
     checkCompatibility(source, destination);
     limitSession(destination, options.lockWaitSeconds);
@@ -269,7 +272,7 @@ ExitCode run(const Options& options, RunReport& record, StopWatch& stopWatch,
     record.copying = true;
     if (!db::runMigrationPlan(source, writer,
                               {.verify = options.verify, .resetSequences = options.resetSequences},
-                              record.tables, record.sequencesReset, tableCompleted))
+                              record.tables, record.sequencesReset, tableCompleted, rowsSoFar))
         return VerificationFailed;
     // A stop after the last row read still keeps the COMMIT from going out,
     // and so does a lost lock.
@@ -328,6 +331,12 @@ int main(int argc, char** argv) {
         record.tablesCompleted = completed;
         writeRunning();
     };
+    // And while a table's rows are copied, as the timer asks.
+    db::RowsSoFar rowsSoFar([&] {
+        const std::lock_guard lock(recording);
+        writeRunning();
+    });
+    std::optional<ReportTimer> reportTimer;
     // Its thread ends the program while the run's thread waits on the
     // database: what that thread last left in the record stays.
     StopWatch stopWatch([&](const std::string& entry, int exitCode) {
@@ -353,8 +362,10 @@ int main(int argc, char** argv) {
                 const std::lock_guard lock(recording);
                 reportPath = options.reportPath;
                 writeRunning();
+                reportTimer.emplace(rowsSoFar);
             }
-            result = run(options, record, stopWatch, tableCompleted);
+            result =
+                run(options, record, stopWatch, tableCompleted, reportPath ? &rowsSoFar : nullptr);
             const std::lock_guard lock(recording);
             record.result = result == VerificationFailed ? "verification failed"
                             : result != Completed        ? "not ready"
@@ -370,6 +381,11 @@ int main(int argc, char** argv) {
             ended("failed", e.what());
             logger.write(e.what());
             result = InvalidArgument;
+        } catch (const ConnectionError& e) {
+            std::cerr << e.shown << std::endl;
+            ended("failed", e.shown);
+            logger.write(e.what());
+            result = RuntimeError;
         } catch (const std::runtime_error& e) {
             std::cerr << e.what() << std::endl;
             ended("failed", e.what());

@@ -94,7 +94,7 @@ TEST(OneDestination, SessionsThatResolveANameToOtherTablesAreRefusedBeforeAnythi
     ASSERT_NE(check.out.find(problem), std::string::npos) << check.out;
     EXPECT_NE(check.out.find(copySide + "\n", check.out.find(problem)), std::string::npos)
         << check.out;
-    EXPECT_TRUE(check.out.ends_with("\nNot ready: 1 problems\n")) << check.out;
+    EXPECT_TRUE(check.out.ends_with("\nNot ready: 1 problem\n")) << check.out;
 
     const RunResult r = s.run(s.passwords(), {"--single-transaction"});
     EXPECT_EQ(r.exitCode, 1) << r.err;
