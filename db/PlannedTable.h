@@ -15,9 +15,7 @@ class DBConnection;
 
 namespace db {
 
-namespace check {
-class Checker;
-}
+struct CheckedTable;
 class Destination;
 class Fingerprint;
 struct ParamBinding;
@@ -56,8 +54,9 @@ struct PlannedTable {
 
     // Builds the reader, then the writer.
     std::unique_ptr<TableCopy> (*build)(DBConnection& source, Destination& destination);
-    // The table's part of --check.
-    void (*check)(check::Checker& checker);
+    // The table as --check reads it: its reader built on `source` and its
+    // writer's Writing, without building the writer.
+    CheckedTable (*checked)(DBConnection& source);
     // The table's part of --verify, once every table has been copied: its
     // figures and the rows its writer sent.
     TableVerification (*verify)(DBConnection& source, Destination& destination,

@@ -10,10 +10,14 @@
 #include "db/MigrateTable.h"
 #include "db/PlannedTable.h"
 #include "db/Writing.h"
-#include "db/check/Checker.h"
+#include "db/check/CheckedTable.h"
 #include "db/verify/VerifyTable.h"
 
 namespace db {
+
+// The type of a field, from its pointer to member.
+template <class Row, class Pointer>
+using MemberType = std::remove_reference_t<decltype(std::declval<Row&>().*std::declval<Pointer>())>;
 
 // The pair behind the plan's edge. Built in place on the heap and never
 // moved: the bindings point into it.
@@ -52,28 +56,49 @@ std::unique_ptr<TableCopy> buildTableCopy(DBConnection& source, Destination& des
     return std::make_unique<TableCopyOf<Src, Dst>>(source, destination);
 }
 
-template <class Pair>
-void checkTable(check::Checker& checker) {
-    checker.table<Pair>();
+template <class Src, class Dst>
+CheckedTable checkedTable(DBConnection& source) {
+    using Row = typename PairTypes<TablePair<Src, Dst>>::Row;
+    constexpr auto& w = Dst::writing;
+    const Src src(source);
+    CheckedTable t{.sourceTable = src.tableName(),
+                   .select = src.statementText(),
+                   .table = w.table,
+                   .truncation = w.truncation,
+                   .calls = w.calls(),
+                   .target = w.target()};
+    std::apply(
+        [&](const auto&... c) {
+            (t.fields.push_back(checkedField<MemberType<Row, decltype(c.field)>>(c.name)), ...);
+        },
+        RowColumns<Row>::list);
+    std::size_t k = 0;
+    std::apply(
+        [&](const auto&... m) {
+            (t.markers.push_back(checkedField<MemberType<Row, decltype(m.field)>>(
+                 markerColumns<Row, Dst>[k++], m.direction)),
+             ...);
+        },
+        markerTuple<Row>(w.markers));
+    if constexpr (requires { Dst::predicted; }) {
+        static constexpr const char* predicted = columnName(Dst::predicted.field);
+        t.predicted = predicted;
+    }
+    return t;
 }
-
-// The column names of the writer's markers, in marker order.
-template <class Pair>
-inline constexpr auto markerColumnsOf = std::apply(
-    [](const auto&... m) { return std::array<const char*, sizeof...(m)>{columnName(m.field)...}; },
-    markerTuple<typename PairTypes<Pair>::Row>(PairTypes<Pair>::Dst::writing.markers));
 
 template <class Src, class Dst>
 constexpr PlannedTable plannedTable() {
     using Pair = TablePair<Src, Dst>;
+    using Row = typename PairTypes<Pair>::Row;
     constexpr auto& w = Dst::writing;
     return {.table = w.table,
             .trail = w.trail,
             .target = w.target(),
             .calls = w.calls(),
-            .markerColumns = markerColumnsOf<Pair>,
+            .markerColumns = markerColumns<Row, Dst>,
             .build = &buildTableCopy<Src, Dst>,
-            .check = &checkTable<Pair>,
+            .checked = &checkedTable<Src, Dst>,
             .verify = &verify::verifyTable<Pair>};
 }
 
