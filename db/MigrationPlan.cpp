@@ -36,16 +36,18 @@ std::optional<std::uint64_t> rowsToShow(DBConnection& source, const std::string&
 // 1. `sent`, when the copy is to be verified, takes each table's rows as sent.
 void migrateInOrder(std::span<const PlannedTable* const> tables, DBConnection& source,
                     Destination& destination, TableFigures* figures, std::size_t number,
-                    Fingerprint* sent, const TableCompleted& tableCompleted) {
+                    Fingerprint* sent, const TableCompleted& tableCompleted, RowsSoFar* rowsSoFar) {
     const std::unique_ptr<TableCopy> pair = tables.front()->build(source, destination);
     if (sent) pair->fingerprintInto(*sent);
-    pair->migrate(*figures, {.number = number,
-                             .tables = number + tables.size() - 1,
-                             .rows = rowsToShow(source, pair->tableName())});
+    pair->migrate(*figures,
+                  {.number = number,
+                   .tables = number + tables.size() - 1,
+                   .rows = rowsToShow(source, pair->tableName())},
+                  rowsSoFar);
     tableCompleted(number);
     if (tables.size() > 1)
         migrateInOrder(tables.subspan(1), source, destination, figures + 1, number + 1,
-                       sent ? sent + 1 : nullptr, tableCompleted);
+                       sent ? sent + 1 : nullptr, tableCompleted, rowsSoFar);
 }
 
 }  // namespace
@@ -60,12 +62,12 @@ std::vector<TableFigures> planFigures() {
 bool runMigrationPlan(DBConnection& source, Destination& destination, const EngineOptions& options,
                       std::vector<TableFigures>& figures,
                       std::vector<SequenceReset>& sequencesReset,
-                      const TableCompleted& tableCompleted) {
+                      const TableCompleted& tableCompleted, RowsSoFar* rowsSoFar) {
     std::vector<Fingerprint> sent(options.verify ? figures.size() : 0);
     if (figures.size() != migrationPlan.size())
         throw std::logic_error("figures are not the plan's");
     migrateInOrder(migrationPlan, source, destination, figures.data(), 1,
-                   sent.empty() ? nullptr : sent.data(), tableCompleted);
+                   sent.empty() ? nullptr : sent.data(), tableCompleted, rowsSoFar);
     if (options.resetSequences) resetSequences(destination, sequencesReset);
     if (!options.verify) return true;
     const bool identical = verifyPlan(source, destination, figures, sent);

@@ -19,6 +19,7 @@ struct CheckedTable;
 class Destination;
 class Fingerprint;
 struct ParamBinding;
+class RowsSoFar;
 struct TableFigures;
 struct TablePlace;
 struct TableVerification;
@@ -33,7 +34,7 @@ public:
     // From now on every row sent is added to `sent`, for the proof.
     virtual void fingerprintInto(Fingerprint& sent) = 0;
     // The table's copy by the one copy loop (migrateTable).
-    virtual void migrate(TableFigures& figures, const TablePlace& place) = 0;
+    virtual void migrate(TableFigures& figures, const TablePlace& place, RowsSoFar* rowsSoFar) = 0;
     // Fetch and insert, row after row, without the log, the row texts or the
     // console: the benchmark's measure of what the loop adds. The rows copied.
     virtual long copyRows() = 0;

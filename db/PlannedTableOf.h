@@ -28,8 +28,8 @@ public:
 
     const std::string& tableName() const override { return pair.src.tableName(); }
     void fingerprintInto(Fingerprint& sent) override { pair.dst.fingerprintInto(sent); }
-    void migrate(TableFigures& figures, const TablePlace& place) override {
-        migrateTable(pair, figures, place);
+    void migrate(TableFigures& figures, const TablePlace& place, RowsSoFar* rowsSoFar) override {
+        migrateTable(pair, figures, place, rowsSoFar);
     }
     long copyRows() override {
         pair.src.open();

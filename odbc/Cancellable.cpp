@@ -59,21 +59,23 @@ std::string lockWaitTimedOut(const Call* slot, int limit, const std::string& mes
         const std::lock_guard lock(callsGuard);
         holders = slot->holders;
     }
-    const std::string gaveUp =
-        "Error: Gave up after " + std::to_string(limit) + " seconds waiting for ";
+    const std::string gaveUp = "Error: Gave up after " + std::to_string(limit) +
+                               (limit == 1 ? " second" : " seconds") + " waiting for ";
     if (holders.empty()) return gaveUp + "a lock: " + message;
     return gaveUp + lockText(holders);
 }
 
-// What a call that failed with `state` and `message` ends in, whichever
-// library made it: Interrupted when a stop was asked for meanwhile (a
-// cancelled call fails with 57014; so may one that failed of itself
-// meanwhile: the stop is what ended the run either way), and the lock
-// wait's error when it ran past lock_timeout; nothing otherwise.
-void mapFailure(const Call* slot, std::string_view state, const std::string& message) {
+// What a call that failed with `state`, `nativeCode` and `message` ends in,
+// whichever library made it: Interrupted when a stop was asked for
+// meanwhile (a cancelled call fails with 57014; so may one that failed of
+// itself meanwhile: the stop is what ended the run either way), and the lock
+// wait's error, with the call's SQLSTATE and code, when it ran past
+// lock_timeout; nothing otherwise.
+void mapFailure(const Call* slot, std::string_view state, std::int32_t nativeCode,
+                const std::string& message) {
     interruption::stopIfRequested();
     if (const int limit = lockWaitLimit; limit > 0 && state == "55P03")
-        throw std::runtime_error(lockWaitTimedOut(slot, limit, message));
+        throw OdbcError(lockWaitTimedOut(slot, limit, message), std::string(state), nativeCode);
 }
 
 class UnderWay {
@@ -86,7 +88,7 @@ public:
     SQLRETURN finished(SQLRETURN rc) const {
         if (rc == SQL_ERROR) {
             const OdbcError error = odbcError(SQL_HANDLE_STMT, statement);
-            mapFailure(slot, error.sqlState, error.what());
+            mapFailure(slot, error.sqlState, error.nativeCode, error.what());
         }
         return rc;
     }
@@ -131,8 +133,9 @@ ForeignCall::~ForeignCall() {
     leave(slot);
 }
 
-void ForeignCall::failed(std::string_view state, const std::string& message) const {
-    mapFailure(slot, state, message);
+void ForeignCall::failed(std::string_view state, std::int32_t nativeCode,
+                         const std::string& message) const {
+    mapFailure(slot, state, nativeCode, message);
 }
 
 void cancelAll() noexcept {

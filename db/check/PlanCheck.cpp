@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 
+#include "db/ConsoleFigures.h"
 #include "db/Destination.h"
 #include "db/PlannedTable.h"
 #include "db/Sequences.h"
@@ -106,8 +107,7 @@ std::string destinationRefuses(const CheckedField& field, const Type& type) {
         if (type.name == "name")
             return "which keeps at most 63 bytes of a text: the copy would not be the source";
         if (type.length >= 0 && static_cast<std::size_t>(type.length) < field.characters)
-            return "shorter than the " + std::to_string(field.characters) +
-                   " characters it may get";
+            return "shorter than the " + counted(field.characters, "character") + " it may get";
     } else {
         const bool exact =
             type.name == "float8" || (type.name == "numeric" && type.length < 0) ||
@@ -163,7 +163,7 @@ public:
         checkSessions();
         if (!options.resetSequences) warnOfSequencesLeftBehind();
         if (!report.ready()) {
-            std::cout << "Not ready: " << report.problems.size() << " problems" << std::endl;
+            std::cout << "Not ready: " << counted(report.problems.size(), "problem") << std::endl;
             return;
         }
         std::int64_t rows = 0;
@@ -173,8 +173,9 @@ public:
         }
         const bool batches = destination.transactions() == Transactions::Single;
         report.estimatedSeconds = estimatedSeconds(destination, loads, batches);
-        std::cout << "Ready: " << report.tables.size() << " tables, " << rows
-                  << " rows to copy; about " << duration(*report.estimatedSeconds) << std::endl;
+        std::cout << "Ready: " << counted(report.tables.size(), "table") << ", "
+                  << counted(static_cast<std::uint64_t>(rows), "row") << " to copy; about "
+                  << duration(*report.estimatedSeconds) << std::endl;
     }
 
     CheckReport report;
@@ -215,8 +216,8 @@ private:
         }
         const std::size_t fields = t.fields.size();
         if (columns != static_cast<SQLSMALLINT>(fields)) {
-            problem(what + std::to_string(columns) + " columns for " + std::to_string(fields) +
-                    " fields");
+            problem(what + counted(static_cast<std::uint64_t>(columns), "column") + " for " +
+                    counted(fields, "field"));
             return;
         }
         SQLUSMALLINT number = 0;
@@ -474,7 +475,7 @@ private:
                 std::all_of(args.begin() + count, args.end(),
                             [](const TextRow* a) { return (*a)[5] == "i" || (*a)[5] == "b"; });
             if (!tailDefaulted) {
-                issues.push_back("takes " + std::to_string(args.size()) + " arguments, the call " +
+                issues.push_back("takes " + counted(args.size(), "argument") + ", the call " +
                                  std::to_string(count));
             } else {
                 std::size_t k = 0;
@@ -555,11 +556,11 @@ private:
             }
             const auto outside = reached.find(fromOid);
             if (outside == reached.end()) continue;
-            std::optional<long long>& counted = outside->second.rows;
-            if (outside->second.maySelect && !counted)
-                counted = queryNumber(destination.hdbc(), "SELECT COUNT(*) FROM " + from);
+            std::optional<long long>& held = outside->second.rows;
+            if (outside->second.maySelect && !held)
+                held = queryNumber(destination.hdbc(), "SELECT COUNT(*) FROM " + from);
             const std::string rows =
-                counted ? "its " + std::to_string(*counted) + " rows" : "all its rows";
+                held ? "its " + counted(static_cast<std::uint64_t>(*held), "row") : "all its rows";
             std::vector<std::string> sequences;
             for (const OwnedSequence& s : restarted[fromOid])
                 sequences.push_back(s.name + " (column " + quotedName(s.column) + ")");
