@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <functional>
-#include <string>
 #include <vector>
 
 #include "db/EngineOptions.h"
@@ -21,13 +20,6 @@ class Destination;
 
 // One entry per table of the plan, in plan order, nothing done yet.
 std::vector<TableFigures> planFigures();
-
-// The destination objects the plan's statements name, unquoted, without
-// the schema: the tables it empties and fills, the procedures it calls.
-struct PlanNames {
-    std::vector<std::string> tables, procedures;
-};
-PlanNames planNames();
 
 // Told on the run's thread, before the next table begins, that the copy of
 // as many tables as `completed` says has completed: the report follows the

@@ -2,8 +2,9 @@
 
 #include <stdexcept>
 
-#include "db/MigrationPlan.h"
+#include "db/PlannedTable.h"
 #include "db/SqlText.h"
+#include "db/TablePlan.h"
 
 namespace db::sessions {
 
@@ -35,14 +36,14 @@ std::string resolveQuery(const std::string& schema) {
                                     ? "pg_function_is_visible(p.oid)"
                                     : "p.pronamespace = to_regnamespace(" +
                                           sqlLiteral(schema.substr(0, schema.size() - 1)) + ")";
-    const PlanNames names = planNames();
     std::string values = "(0, 'current_user', '')";
     int n = 0;
-    for (const std::string& table : names.tables)
+    for (const PlannedTable* t : migrationPlan)
         values += ", (" + std::to_string(++n) + ", 'table', " +
-                  sqlLiteral(schema + quotedName(table)) + ")";
-    for (const std::string& procedure : names.procedures)
-        values += ", (" + std::to_string(++n) + ", 'procedure', " + sqlLiteral(procedure) + ")";
+                  sqlLiteral(schema + quotedName(t->table)) + ")";
+    for (const PlannedTable* t : migrationPlan)
+        if (t->calls)
+            values += ", (" + std::to_string(++n) + ", 'procedure', " + sqlLiteral(t->target) + ")";
     return "SELECT v.kind, v.name, CASE v.kind WHEN 'current_user' THEN current_user::text WHEN "
            "'table' THEN to_regclass(v.name)::oid::text ELSE (SELECT string_agg(p.oid::text, ',' "
            "ORDER BY p.oid) FROM pg_proc p WHERE p.proname = v.name AND " +
