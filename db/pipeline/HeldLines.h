@@ -10,15 +10,19 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "app/Logger.h"
 #include "app/platform/Platform.h"
+#include "db/RowError.h"
 #include "db/RowText.h"
 
 namespace db {
 
 class HeldLines {
 public:
+    explicit HeldLines(std::string table) : table(std::move(table)) {}
+
     // Composes the line of row `number` as the source gave it.
     template <RowRecord Row>
     void add(std::uint64_t number, const Row& row) {
@@ -97,13 +101,21 @@ private:
     }
 
     // One line is one entry, with nothing to split.
-    static void writeEntries(std::string_view text, std::uint64_t lines) {
-        if (lines == 1)
-            logger.write(text);
-        else
-            logger.writeLines(text);
+    void writeEntries(std::string_view text, std::uint64_t lines) const {
+        try {
+            if (lines == 1)
+                logger.write(text);
+            else
+                logger.writeLines(text);
+        } catch (const LogWriteError& e) {
+            // The entries of one write go in whole or not at all: its first
+            // line names the first row whose line the log lacks.
+            const std::uint64_t row = lineRow(text);
+            throw RowError<std::runtime_error>({table, row, row, "", 0, e.failure()});
+        }
     }
 
+    std::string table;
     RowLines tail;  // the newest lines
     std::uint64_t tailLines = 0;
     std::size_t lastStart = 0;  // where the newest line begins in `tail`
