@@ -223,10 +223,13 @@ private:
     // the rows before it; else the rows the block would have held.
     void fetchBlock() {
         std::fill_n(states.get(), rowsPerBlock, static_cast<SQLUSMALLINT>(SQL_ROW_NOROW));
-        inBlock = 0;
+        // What the driver leaves when it does not say how many rows it read.
+        constexpr SQLULEN untold = ~SQLULEN{0};
+        inBlock = untold;
         next = 0;
         const SQLRETURN rc = cancellable::fetch(hstmt.get());
         if (rc == SQL_NO_DATA) {
+            inBlock = 0;
             blocksEnded = true;
             return;
         }
@@ -246,11 +249,18 @@ private:
                 warnedOfCuts = true;
                 return;
             }
+            inBlock = 0;
             throw RowError<std::runtime_error>({name, rowsFetched + 1, rowsFetched + rowsPerBlock,
                                                 e.sqlState, e.nativeCode, e.what()});
         }
-        check(rc);
-        inBlock = rows;
+        // Rows read and not counted must not pass for the end of the table.
+        if (!succeeded(rc) || inBlock == 0 || inBlock > rowsPerBlock) {
+            inBlock = 0;
+            blocksEnded = true;
+            check(rc);
+            throw std::runtime_error("Error: The source driver read a block of " + name +
+                                     " without telling how many rows it holds");
+        }
         warnedOfCuts = rc == SQL_SUCCESS_WITH_INFO &&
                        truncationDiagnostic(SQL_HANDLE_STMT, hstmt.get()).has_value();
     }

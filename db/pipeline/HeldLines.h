@@ -1,8 +1,8 @@
 // The log lines of rows taken and not arrived yet, at the end of the copy's
 // pipeline: a writer that sends rows in batches holds them until their
-// batch has arrived, a whole table's for one COPY. Past a few hundred
+// batch has arrived, 50,000 rows' for a COPY statement. Past a few hundred
 // kilobytes the older lines wait in a spool file instead of memory, so
-// that memory stays flat whatever the size of a table.
+// that memory stays flat whatever the width of a table's rows.
 #pragma once
 
 #include <cstddef>
