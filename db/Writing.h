@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -12,6 +13,7 @@
 
 #include "db/Bindings.h"
 #include "db/IdMap.h"
+#include "db/RowError.h"
 #include "db/Truncation.h"
 
 namespace db {
@@ -61,15 +63,27 @@ std::vector<std::string> columnNames(const Tuple& markers) {
         [](const auto&... m) { return std::vector<std::string>{columnName(m.field)...}; }, markers);
 }
 
-// Identifiers a procedure hands back, recorded by source identifier in `map`:
-// the row's field as read maps to the same field as the procedure left it.
+// The identifier a procedure hands back in `field` for each row it creates
+// in `table`: one no earlier row got (`handedBack`), or the run stops at
+// the row. Where later tables refer to the rows, `map` records it under the
+// row's identifier as read.
 template <class Row>
 struct RecordedIds {
-    IdMap* map;
+    const char* table;
     std::int32_t Row::*field;
+    HandedBackIds* handedBack;
+    IdMap* map = nullptr;
 
     void record(const Row& read, const Row& returned) const {
-        map->record(read.*field, returned.*field);
+        const std::int32_t id = returned.*field;
+        const std::uint64_t row = handedBack->count() + 1;
+        if (const auto earlier = handedBack->take(id))
+            throw RowError<std::runtime_error>(
+                {table, row, row, "", 0,
+                 "the procedure handed back " + std::string(columnName(field)) + " " +
+                     std::to_string(id) + ", which it had handed back for row " +
+                     std::to_string(*earlier)});
+        if (map) map->record(read.*field, id);
     }
 };
 
