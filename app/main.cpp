@@ -75,12 +75,13 @@ const char* const commitUnderWay = "the COMMIT under way may or may not have tak
 
 // Ends a transaction that the run leaves open, by an error, a stop or a
 // failed verification, before the connection goes; the message follows the
-// error's own.
+// error's own. A dry run ends its transaction here too, when it is done.
 class RollbackOnExit {
 public:
     RollbackOnExit(db::Destination& destination, std::optional<bool>& rolledBack)
         : destination(destination), rolledBack(rolledBack) {}
-    ~RollbackOnExit() {
+    ~RollbackOnExit() { now(); }
+    void now() noexcept {
         if (!destination.inTransaction()) return;
         destination.rollBack();
         rolledBack = true;
@@ -116,7 +117,10 @@ void announceVerdict(const Options& options, const std::vector<db::TableFigures>
         " rows in " +
         db::durationText(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
     if (options.verify) text += "; verified";
-    if (options.singleTransaction) text += "; committed";
+    if (options.dryRun)
+        text += "; rolled back (dry run)";
+    else if (options.singleTransaction)
+        text += "; committed";
     text += '\n';
     std::cout << text << std::flush;
     logger.write(text);
@@ -220,7 +224,7 @@ ExitCode run(const Options& options, RunReport& record, StopWatch& stopWatch,
             "Error: Another migration is running on the destination database");
     interruption::stopIfRequested();
     const auto copyStarted = std::chrono::steady_clock::now();
-    const RollbackOnExit rollback(writer, record.rolledBack);
+    RollbackOnExit rollback(writer, record.rolledBack);
     if (options.singleTransaction) writer.beginTransaction();
     stopWatch.leaves(options.singleTransaction ? notCommitted : rowUnderWay);
     record.copying = true;
@@ -231,8 +235,13 @@ ExitCode run(const Options& options, RunReport& record, StopWatch& stopWatch,
     if (writer.inTransaction()) {
         // A stop after the last row read still keeps the COMMIT from going out.
         interruption::stopIfRequested();
-        stopWatch.leaves(commitUnderWay);
-        commit(writer, record.rolledBack);
+        // Where the run would have committed.
+        if (options.dryRun) {
+            rollback.now();
+        } else {
+            stopWatch.leaves(commitUnderWay);
+            commit(writer, record.rolledBack);
+        }
     }
     announceVerdict(options, record.tables, copyStarted);
     return Completed;
@@ -336,7 +345,8 @@ int main(int argc, char** argv) {
             logger.write(e.what());
             result = OtherError;
         }
-        if (record.rolledBack.value_or(false)) {
+        // A dry run that completed says so in its verdict.
+        if (record.rolledBack.value_or(false) && result != Completed) {
             std::cerr << rolledBackMessage << std::endl;
             logger.write(rolledBackMessage);
         }

@@ -52,6 +52,10 @@ TEST(Options, HelpVersionAndWrongArgumentsAnswerWithoutARun) {
          {"--inserts"},
          1,
          "dv_migrate: option '--inserts' needs '--single-transaction'\n" + tryHelp},
+        {"a check that would rehearse",
+         {"--dry-run", "--verify", "--check"},
+         1,
+         "dv_migrate: options '--check' and '--dry-run' do not go together\n" + tryHelp},
     };
     std::string help;
     for (const auto& c : cases) {
@@ -77,12 +81,12 @@ TEST(Options, HelpVersionAndWrongArgumentsAnswerWithoutARun) {
         }
     }
     EXPECT_TRUE(help.starts_with(
-        "Usage: dv_migrate [--check] [--verify] [--single-transaction [--inserts]]\n"
-        "                  [--reset-sequences]\n"
+        "Usage: dv_migrate [--check | --dry-run] [--verify]\n"
+        "                  [--single-transaction [--inserts]] [--reset-sequences]\n"
         "                  [--report FILE] [--lock-wait-timeout SECONDS]\n"))
         << help;
     for (const char* part :
-         {"\n  --check ", "\n  --verify ", "\n  --single-transaction\n", "\n  --reset-sequences\n", "\n  --report FILE\n",
+         {"\n  --check ", "\n  --verify ", "\n  --single-transaction\n", "\n  --dry-run ", "\n  --reset-sequences\n", "\n  --report FILE\n",
           "\n  --lock-wait-timeout SECONDS\n", "\n  -h, --help ", "\n  -V, --version\n",
           "dv_migrate.ini ", "dv_db_migrate.log ", "\n  2  ",
           "\n  4  with --verify: the copy completed, but a table differs"})

@@ -112,7 +112,8 @@ const Keys optionalReportKeys = {{"sequencesReset", "array"},
                                  {"warnings", "array"}};
 const Keys optionKeys = {
     {"check", "boolean"},     {"verify", "boolean"},         {"singleTransaction", "boolean"},
-    {"inserts", "boolean"},   {"resetSequences", "boolean"}, {"lockWaitTimeout", "integer|null"},
+    {"inserts", "boolean"},   {"dryRun", "boolean"},         {"resetSequences", "boolean"},
+    {"lockWaitTimeout", "integer|null"},
     {"report", "string|null"}};
 const Keys tableKeys = {{"name", "string"},
                         {"rowsRead", "integer"},
@@ -197,6 +198,7 @@ TEST(Report, EveryEndingIsReported) {
                                                 {"verify", false},
                                                 {"singleTransaction", false},
                                                 {"inserts", false},
+                                                {"dryRun", false},
                                                 {"resetSequences", false},
                                                 {"lockWaitTimeout", nullptr},
                                                 {"report", "report.json"}}));
@@ -244,6 +246,7 @@ TEST(Report, EveryEndingIsReported) {
                                                 {"verify", true},
                                                 {"singleTransaction", true},
                                                 {"inserts", false},
+                                                {"dryRun", false},
                                                 {"resetSequences", false},
                                                 {"lockWaitTimeout", 60},
                                                 {"report", "report.json"}}));
