@@ -145,19 +145,16 @@ private:
                 throw RowError<std::runtime_error>(
                     {table, first, first + count - 1, "", 0,
                      "the procedure's answers came out of row order"});
-            if (recording) record(rows[k], k);
+            if (!recording) continue;
+            try {
+                recording->record(rows[k], answer);
+            } catch (...) {
+                // The batch's rows before this one have arrived.
+                batches.failedAfter(k);
+                throw;
+            }
         }
         SQLFreeStmt(hstmt, SQL_CLOSE);
-    }
-
-    // The identifier the procedure handed back for `row`, the k-th of its batch.
-    void record(const Row& row, std::size_t k) {
-        try {
-            recording->record(row, answer);
-        } catch (...) {
-            batches.failedAfter(k);
-            throw;
-        }
     }
 
     // Counted as the log counts rows: "rows 1001 to 2000 in LoadedPositions".

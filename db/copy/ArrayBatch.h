@@ -164,6 +164,7 @@ private:
             try {
                 answered(rows[k], answers[k], 1);
             } catch (...) {
+                // The batch's rows before this one have arrived.
                 batches->failedAfter(k);
                 throw;
             }
