@@ -86,13 +86,26 @@ TEST(Identifiers, PoolNumberedOtherwiseThanPredictedStopsTheRunBeforeItsOrders) 
     }
 }
 
+// DV_CreateClientGroupEx as the tests' schema has it, but for the identifier
+// it hands back: `handBack` sets "pGroupID" once the group is inserted.
+std::string groupProcedure(const std::string& handBack) {
+    return "CREATE OR REPLACE PROCEDURE \"DV_CreateClientGroupEx\"(\"pGroupCode\" varchar, "
+           "\"pGroupName\" varchar, \"pDisabled\" varchar, \"pMode\" varchar, \"pDefWeight\" "
+           "double precision, \"pSplitOrders\" integer, OUT \"pGroupID\" integer) LANGUAGE "
+           "plpgsql SET search_path FROM CURRENT AS $$ BEGIN INSERT INTO \"GroupDesc\" "
+           "(\"GroupCode\", \"GroupName\", \"disabled\", \"Mode\", \"DefWeight\", "
+           "\"SplitOrders\") VALUES (\"pGroupCode\", \"pGroupName\", \"pDisabled\", \"pMode\", "
+           "\"pDefWeight\", \"pSplitOrders\"); " +
+           handBack + " END $$;";
+}
+
 // Each call creates one row, whose identifier it hands back: a procedure
 // that hands one back twice would make two rows one to whatever refers to
 // them. The run stops at the second row, in every mode.
 TEST(Identifiers, ProcedureHandingBackAnIdentifierTwiceStopsTheRunAtThatRow) {
     struct Case {
         const char* what;
-        std::string change;  // to the source and the destination
+        std::string change;  // to the source
         std::string procedure;
         const char* table;
         const char* next;  // the table the run never starts
@@ -101,17 +114,23 @@ TEST(Identifiers, ProcedureHandingBackAnIdentifierTwiceStopsTheRunAtThatRow) {
     };
     const Case cases[] = {
         {"every group under the first one's identifier", "",
-         "CREATE OR REPLACE PROCEDURE \"DV_CreateClientGroupEx\"(\"pGroupCode\" varchar, "
-         "\"pGroupName\" varchar, \"pDisabled\" varchar, \"pMode\" varchar, \"pDefWeight\" "
-         "double precision, \"pSplitOrders\" integer, OUT \"pGroupID\" integer) LANGUAGE plpgsql "
-         "SET search_path FROM CURRENT AS $$ BEGIN INSERT INTO \"GroupDesc\" (\"GroupCode\", "
-         "\"GroupName\", \"disabled\", \"Mode\", \"DefWeight\", \"SplitOrders\") VALUES "
-         "(\"pGroupCode\", \"pGroupName\", \"pDisabled\", \"pMode\", \"pDefWeight\", "
-         "\"pSplitOrders\"); SELECT min(\"GroupID\") INTO \"pGroupID\" FROM \"GroupDesc\"; END $$;",
+         groupProcedure("SELECT min(\"GroupID\") INTO \"pGroupID\" FROM \"GroupDesc\";"),
          "GroupDesc", "Clients",
          "Error: row 2 in GroupDesc: the procedure handed back GroupID 501, which it had handed "
          "back for row 1",
          1},
+        // In one transaction the first batch of 1,000 is under way while the
+        // rest is read.
+        {"a group's identifier handed back again in the first of two batches",
+         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1200) "
+         "INSERT INTO GroupDesc SELECT 1000 + i, 'G' || i, 'Group ' || i, 'N', 'AUTO', 0.5, 1 "
+         "FROM n;",
+         groupProcedure(
+             "SELECT least(max(\"GroupID\"), 1000) INTO \"pGroupID\" FROM \"GroupDesc\";"),
+         "GroupDesc", "Clients",
+         "Error: row 501 in GroupDesc: the procedure handed back GroupID 1000, which it had "
+         "handed back for row 500",
+         500},
         // An identifier no later table uses is no less wrong.
         {"a security group's identifier handed back again",
          "INSERT INTO SecGroups VALUES (8, 'SG8', 'Eight', 'N', 'F', 'M', 1, 1), "
@@ -156,7 +175,8 @@ TEST(Identifiers, ProcedureHandingBackAnIdentifierTwiceStopsTheRunAtThatRow) {
             }
             // The rows before it, then the error, and nothing of the next table.
             auto table = tableEntries(entries, c.table);
-            ASSERT_EQ(table.size(), c.logged + 2) << testing::PrintToString(table);
+            EXPECT_EQ(table.size(), c.logged + 2) << testing::PrintToString(table);
+            if (table.size() != c.logged + 2) continue;
             EXPECT_EQ(table.front(), startLine(c.table));
             for (std::size_t k = 1; k <= c.logged; ++k)
                 EXPECT_TRUE(table[k].starts_with("insert row(" + std::to_string(k) + "): "))
