@@ -235,8 +235,10 @@ ExitCode run(const Options& options, RunReport& record, StopWatch& stopWatch,
     if (writer.inTransaction()) {
         // A stop after the last row read still keeps the COMMIT from going out.
         interruption::stopIfRequested();
-        // Where the run would have committed.
+        // Where the run would have committed: first what the COMMIT would
+        // check, the deferred constraints, which a rollback never checks.
         if (options.dryRun) {
+            writer.execute("SET CONSTRAINTS ALL IMMEDIATE");
             rollback.now();
         } else {
             stopWatch.leaves(commitUnderWay);

@@ -60,6 +60,17 @@ TEST(DryRun, RehearsalEndsAsTheRunWouldAndLeavesTheDestinationAsItWas) {
          "Error: row 4 in LoadedPositions: SQL Error: State = 23514 Code = ",
          // Those of the COPYs before the one refused: none.
          0},
+        // Checked at the COMMIT, which a rehearsal never reaches.
+        {"a deferred constraint that the copy breaks",
+         [](Scenario& s) {
+             s.source("INSERT INTO RatingAgencies VALUES (19, 'AG17', 'Agency seventeen again');");
+             s.destination(
+                 "ALTER TABLE \"RatingAgencies\" ADD CONSTRAINT one_code UNIQUE (\"AgencyCode\") "
+                 "DEFERRABLE INITIALLY DEFERRED;");
+         },
+         {},
+         2,
+         "SQL Error: State = 23505 Code = "},
         {"a trigger that changes a value",
          [](Scenario& s) {
              s.destination(insertTrigger("LoadedPositions", roundFirstOpenBalance));
