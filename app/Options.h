@@ -38,8 +38,10 @@ public:
     using std::invalid_argument::invalid_argument;
 };
 
-// Throws OptionError for an unknown option, a stray argument, a --report
-// without a file name, or options that do not go together.
+// As GNU tools take them: a long option or any unambiguous prefix of one,
+// its value as --name=VALUE or --name VALUE, short options alone or bundled.
+// Throws OptionError for an unknown or ambiguous option, a stray argument,
+// a value missing, refused or not taken, or options that do not go together.
 Options parseOptions(int argc, const char* const* argv);
 
 // The --help and --version texts, each ending with a line end.

@@ -6,6 +6,7 @@
 #include <optional>
 #include <tuple>
 
+#include "db/ConsoleFigures.h"
 #include "db/Destination.h"
 #include "db/Sequences.h"
 #include "db/SqlText.h"
@@ -106,7 +107,7 @@ std::string destinationRefuses(const Type& type) {
         if (type.name == "name")
             return "which keeps at most 63 bytes of a text: the copy would not be the source";
         if (type.length >= 0 && static_cast<std::size_t>(type.length) < T{}.characters)
-            return "shorter than the " + std::to_string(T{}.characters) + " characters it may get";
+            return "shorter than the " + counted(T{}.characters, "character") + " it may get";
     } else {
         const bool exact =
             type.name == "float8" || (type.name == "numeric" && type.length < 0) ||
@@ -163,7 +164,7 @@ public:
         checkSessions();
         if (!options.resetSequences) warnOfSequencesLeftBehind();
         if (!report.ready()) {
-            std::cout << "Not ready: " << report.problems.size() << " problems" << std::endl;
+            std::cout << "Not ready: " << counted(report.problems.size(), "problem") << std::endl;
             return;
         }
         std::int64_t rows = 0;
@@ -173,8 +174,9 @@ public:
         }
         const bool batches = destination.transactions() == Transactions::Single;
         report.estimatedSeconds = estimatedSeconds(destination, loads, batches);
-        std::cout << "Ready: " << report.tables.size() << " tables, " << rows
-                  << " rows to copy; about " << duration(*report.estimatedSeconds) << std::endl;
+        std::cout << "Ready: " << counted(report.tables.size(), "table") << ", "
+                  << counted(static_cast<std::uint64_t>(rows), "row") << " to copy; about "
+                  << duration(*report.estimatedSeconds) << std::endl;
     }
 
     CheckReport report;
@@ -221,8 +223,8 @@ private:
         }
         constexpr auto fields = std::tuple_size_v<decltype(RowColumns<Row>::list)>;
         if (columns != static_cast<SQLSMALLINT>(fields)) {
-            problem(what + std::to_string(columns) + " columns for " + std::to_string(fields) +
-                    " fields");
+            problem(what + counted(static_cast<std::uint64_t>(columns), "column") + " for " +
+                    counted(fields, "field"));
             return;
         }
         std::apply(
@@ -507,7 +509,7 @@ private:
                 std::all_of(args.begin() + count, args.end(),
                             [](const TextRow* a) { return (*a)[5] == "i" || (*a)[5] == "b"; });
             if (!tailDefaulted) {
-                issues.push_back("takes " + std::to_string(args.size()) + " arguments, the call " +
+                issues.push_back("takes " + counted(args.size(), "argument") + ", the call " +
                                  std::to_string(count));
             } else {
                 std::apply(
@@ -598,11 +600,11 @@ private:
             }
             const auto outside = reached.find(fromOid);
             if (outside == reached.end()) continue;
-            std::optional<long long>& counted = outside->second.rows;
-            if (outside->second.maySelect && !counted)
-                counted = queryNumber(destination.hdbc(), "SELECT COUNT(*) FROM " + from);
+            std::optional<long long>& held = outside->second.rows;
+            if (outside->second.maySelect && !held)
+                held = queryNumber(destination.hdbc(), "SELECT COUNT(*) FROM " + from);
             const std::string rows =
-                counted ? "its " + std::to_string(*counted) + " rows" : "all its rows";
+                held ? "its " + counted(static_cast<std::uint64_t>(*held), "row") : "all its rows";
             std::vector<std::string> sequences;
             for (const OwnedSequence& s : restarted[fromOid])
                 sequences.push_back(s.name + " (column " + quotedName(s.column) + ")");

@@ -150,6 +150,11 @@ TEST(DryRun, RehearsalEndsAsTheRunWouldAndLeavesTheDestinationAsItWas) {
             EXPECT_EQ(report["options"]["dryRun"], true);
             EXPECT_EQ(report["options"]["singleTransaction"], true);
             EXPECT_EQ(report["mode"], "single-transaction");
+            // Sent, and not kept.
+            const auto& positions = report["tables"][9];
+            EXPECT_EQ(positions["name"], "LoadedPositions");
+            EXPECT_EQ(positions["rowsSent"], 5);
+            EXPECT_EQ(positions["rowsMigrated"], 0);
         }
     }
 }
