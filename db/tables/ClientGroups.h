@@ -59,8 +59,7 @@ public:
 
     // GroupID comes back as the group's new identifier.
     static inline HandedBackIds handedBack;
-    static constexpr RecordedIds<R> recorded{writing.table, &R::GroupID, &handedBack,
-                                             &groupIdMap};
+    static constexpr RecordedIds<R> recorded{writing.table, &R::GroupID, &handedBack, &groupIdMap};
 
     // One procedure call per row.
     bool insert(DBRowGroupDesc& r) override {

@@ -107,8 +107,7 @@ public:
 
     // ID comes back as the group order's new identifier.
     static inline HandedBackIds handedBack;
-    static constexpr RecordedIds<R> recorded{writing.table, &R::ID, &handedBack,
-                                             &groupOrderIdMap};
+    static constexpr RecordedIds<R> recorded{writing.table, &R::ID, &handedBack, &groupOrderIdMap};
 
     // One procedure call per row, under the group's new identifier.
     bool insert(DBRowGroupOrders& r) override {

@@ -171,7 +171,8 @@ Outcome compareCalls(Destination& destination, std::uint64_t read) {
         outcome.result.difference =
             missing == 1
                 ? "1 identifier the run recorded is missing: " + std::to_string(firstMissing)
-                : std::to_string(missing) + " identifiers the run recorded are missing, the first " +
+                : std::to_string(missing) +
+                      " identifiers the run recorded are missing, the first " +
                       std::to_string(firstMissing);
     }
     return outcome;

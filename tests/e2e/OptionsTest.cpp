@@ -95,8 +95,7 @@ TEST(Options, HelpVersionAndWrongArgumentsAnswerWithoutARun) {
          {"\n  --check ", "\n  --verify ", "\n  --single-transaction\n", "\n  --dry-run ",
           "\n  --reset-sequences\n", "\n  --report FILE\n", "\n  --lock-wait-timeout SECONDS\n",
           "\n  -h, --help ", "\n  -V, --version\n", "dv_migrate.ini ", "dv_db_migrate.log ",
-          "\n  2  ",
-          "\n  4  with --verify: the copy completed, but a table differs"})
+          "\n  2  ", "\n  4  with --verify: the copy completed, but a table differs"})
         EXPECT_NE(help.find(part), std::string::npos) << part;
 }
 
@@ -112,10 +111,14 @@ TEST(Options, SpellingsAsGnuToolsTakeThem) {
         std::string out = "Error: Configuration file does not exist\n";
     };
     const std::string tryHelp = "Try 'dv_migrate --help'.\n";
-    const Json none = {{"check", false},          {"verify", false},
-                       {"singleTransaction", false}, {"inserts", false},
-                       {"dryRun", false},            {"resetSequences", false},
-                       {"lockWaitTimeout", nullptr}, {"report", "r.json"}};
+    const Json none = {{"check", false},
+                       {"verify", false},
+                       {"singleTransaction", false},
+                       {"inserts", false},
+                       {"dryRun", false},
+                       {"resetSequences", false},
+                       {"lockWaitTimeout", nullptr},
+                       {"report", "r.json"}};
     const auto with = [&](Json changes) {
         Json options = none;
         options.merge_patch(changes);

@@ -127,11 +127,14 @@ const Keys optionalReportKeys = {{"sequencesReset", "array"},
                                  {"estimatedSeconds", "number|null"},
                                  {"problems", "array"},
                                  {"warnings", "array"}};
-const Keys optionKeys = {
-    {"check", "boolean"},     {"verify", "boolean"},         {"singleTransaction", "boolean"},
-    {"inserts", "boolean"},   {"dryRun", "boolean"},         {"resetSequences", "boolean"},
-    {"lockWaitTimeout", "integer|null"},
-    {"report", "string|null"}};
+const Keys optionKeys = {{"check", "boolean"},
+                         {"verify", "boolean"},
+                         {"singleTransaction", "boolean"},
+                         {"inserts", "boolean"},
+                         {"dryRun", "boolean"},
+                         {"resetSequences", "boolean"},
+                         {"lockWaitTimeout", "integer|null"},
+                         {"report", "string|null"}};
 const Keys tableKeys = {
     {"name", "string"},          {"rowsRead", "integer"},        {"rowsSent", "integer"},
     {"rowsMigrated", "integer"}, {"durationMs", "integer|null"}, {"verified", "boolean|null"}};

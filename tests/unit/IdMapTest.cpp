@@ -41,12 +41,9 @@ TEST(HandedBackIds, AnIdentifierAnEarlierRowGotNamesThatRow) {
         std::optional<std::pair<std::uint64_t, std::uint64_t>> repeated;
     };
     const Case cases[] = {
-        {{501, 502, 503}, std::nullopt},
-        {{501, 501}, std::pair{2u, 1u}},
-        {{7, 3, 5, -2}, std::nullopt},
-        {{7, 3, 5, 3}, std::pair{4u, 2u}},
-        {{1, 2, 3, 1}, std::pair{4u, 1u}},
-        {{3, 9, 4, 9}, std::pair{4u, 2u}},
+        {{501, 502, 503}, std::nullopt},   {{501, 501}, std::pair{2u, 1u}},
+        {{7, 3, 5, -2}, std::nullopt},     {{7, 3, 5, 3}, std::pair{4u, 2u}},
+        {{1, 2, 3, 1}, std::pair{4u, 1u}}, {{3, 9, 4, 9}, std::pair{4u, 2u}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.ids));
