@@ -4,6 +4,7 @@
 
 #include "app/Logger.h"
 #include "db/Destination.h"
+#include "db/PlannedTable.h"
 #include "db/SqlText.h"
 #include "db/TablePlan.h"
 #include "odbc/DBConnection.h"
@@ -12,20 +13,6 @@
 namespace db {
 
 namespace {
-
-// Each column an INSERT of the plan writes: `each(table, column)`.
-template <class... Pairs, class Each>
-void forEachWrittenColumn(Plan<Pairs...>, Each each) {
-    (
-        [&] {
-            using Row = typename PairTypes<Pairs>::Row;
-            constexpr auto& w = PairTypes<Pairs>::Dst::writing;
-            if constexpr (!w.calls())
-                std::apply([&](const auto&... m) { (each(w.table, columnName(m.field)), ...); },
-                           markerTuple<Row>(w.markers));
-        }(),
-        ...);
-}
 
 std::int64_t number(const std::optional<std::string>& text) {
     return std::stoll(text.value_or("0"));
@@ -58,12 +45,16 @@ std::string CopiedSequence::described() const {
 std::vector<CopiedSequence> copiedSequences(Destination& destination) {
     std::string written;
     std::size_t position = 0;
-    forEachWrittenColumn(MigrationPlan{}, [&](const char* table, const char* column) {
-        written += position ? ", (" : "(";
-        written += std::to_string(++position) + ", " + sqlLiteral(table) + ", " +
-                   sqlLiteral(column) + ", " +
-                   sqlLiteral(destination.schema() + quotedName(table)) + ")";
-    });
+    // Each column an INSERT of the plan writes.
+    for (const PlannedTable* t : migrationPlan) {
+        if (t->calls) continue;
+        for (const char* column : t->markerColumns) {
+            written += position ? ", (" : "(";
+            written += std::to_string(++position) + ", " + sqlLiteral(t->table) + ", " +
+                       sqlLiteral(column) + ", " +
+                       sqlLiteral(destination.schema() + quotedName(t->table)) + ")";
+        }
+    }
     // Owned: a serial column's dependency ('a') or an identity's ('i').
     std::vector<CopiedSequence> sequences;
     for (const TextRow& r : destination.queryText(
