@@ -5,6 +5,7 @@
 // array INSERTs, and the pieces of a table's COPY.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -50,10 +51,15 @@ public:
         held = 0;
     }
 
-    // Rows taken whose batch has not been sent yet.
-    std::size_t pending() const { return held + sending.rowsInFlight(); }
+    // Rows taken that have not yet arrived.
+    std::size_t pending() const { return held + sending.rowsInFlight() - arrivedOfFailed; }
     // Every row taken so far.
     std::uint64_t taken() const { return rowsTaken; }
+
+    // Said by `send` as it fails after the first `rows` rows of its batch
+    // arrived: the batch's statement went through, and what one of its rows
+    // answered stops the table. Those rows are then logged before the error.
+    void failedAfter(std::size_t rows) { arrivedOfFailed = rows; }
     // Once the table is done: waits for the batch in flight, if any (its
     // failure is thrown here), and lets the slots go.
     void release() {
@@ -70,6 +76,8 @@ private:
     int filling = 0;
     std::size_t held = 0;  // in slots[filling]
     std::uint64_t rowsTaken = 0;
+    // Set on the sending thread, read on the loop's; the table ends with the failure.
+    std::atomic<std::size_t> arrivedOfFailed = 0;
     SendStage& sending;
 };
 
