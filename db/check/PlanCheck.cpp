@@ -174,10 +174,15 @@ private:
     }
 
     template <class Pair>
-    static TableLoad loadOf() {
+    TableLoad loadOf() const {
         constexpr auto& w = PairTypes<Pair>::Dst::writing;
-        typename PairTypes<Pair>::Row row{};
-        TableLoad load{0, w.calls(), {}};
+        using Row = typename PairTypes<Pair>::Row;
+        Row row{};
+        TableLoad load{.calls = w.calls(),
+                       .table = destination.schema() + quotedName(w.table),
+                       .insert = std::string(w.lead) + "pg_temp." + w.trail};
+        for (const std::string& c : columnNames(markerTuple<Row>(w.markers)))
+            load.columns.push_back(quotedName(c));
         for (const ParamBinding& p : paramBindings(row, w.markers))
             if (p.inputOutputType == SQL_PARAM_INPUT) load.inputTypes.push_back(p.valueType);
         return load;
