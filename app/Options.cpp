@@ -1,8 +1,10 @@
 #include "app/Options.h"
 
+#include <getopt.h>
+
 #include <charconv>
-#include <optional>
 #include <string_view>
+#include <vector>
 
 #if !defined(DV_VERSION) || !defined(DV_COPYRIGHT)
 #error "DV_VERSION and DV_COPYRIGHT must hold the project version and the LICENSE's copyright"
@@ -13,73 +15,126 @@ namespace {
 // PostgreSQL's lock_timeout counts milliseconds in an int.
 constexpr int longestLockWait = 2147483;
 
-// The value of `--name VALUE` or `--name=VALUE`, taking the next argument
-// for the first form; none when `argument` is another option.
-std::optional<std::string_view> valueOf(std::string_view name, std::string_view argument, int& i,
-                                        int argc, const char* const* argv,
-                                        const std::string& missing) {
-    if (argument == name) {
-        if (i + 1 == argc) throw OptionError(missing);
-        return std::string_view(argv[++i]);
-    }
-    if (argument.size() > name.size() && argument.starts_with(name) && argument[name.size()] == '=')
-        return argument.substr(name.size() + 1);
-    return std::nullopt;
-}
+// getopt_long's values of the long options that have no short one: past
+// every character, so that an error's optopt tells them from a short option.
+enum LongOnly { Check = 256, Verify, SingleTransaction, Inserts, ResetSequences, Report, LockWait };
 
-int lockWaitSeconds(std::string_view text, const std::string& refused) {
+constexpr char shortOptions[] = "hV";
+
+// In the order --help lists them, which is the order an ambiguous prefix's
+// candidates are named in.
+const option longOptions[] = {
+    {"check", no_argument, nullptr, Check},
+    {"verify", no_argument, nullptr, Verify},
+    {"single-transaction", no_argument, nullptr, SingleTransaction},
+    {"inserts", no_argument, nullptr, Inserts},
+    {"reset-sequences", no_argument, nullptr, ResetSequences},
+    {"report", required_argument, nullptr, Report},
+    {"lock-wait-timeout", required_argument, nullptr, LockWait},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
+};
+
+const std::string noFile = "option '--report' requires a file name";
+const std::string noSeconds =
+    "option '--lock-wait-timeout' requires a number of seconds from 1 to " +
+    std::to_string(longestLockWait);
+
+int lockWaitSeconds(std::string_view text) {
     int seconds = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
     if (error != std::errc() || end != text.data() + text.size() || seconds < 1 ||
         seconds > longestLockWait)
-        throw OptionError(refused);
+        throw OptionError(noSeconds);
     return seconds;
+}
+
+// What getopt_long refused in `argument`, a long option, said as we say it:
+// it only tells that it refused, and its own messages differ between C
+// libraries.
+OptionError refusedLongOption(std::string_view argument) {
+    const std::string_view given = argument.substr(2, argument.find('=') - 2);
+    std::vector<const option*> candidates;
+    for (const option* o = longOptions; o->name; ++o) {
+        if (o->name == given) {
+            candidates = {o};
+            break;
+        }
+        if (std::string_view(o->name).starts_with(given)) candidates.push_back(o);
+    }
+    if (candidates.size() > 1) {
+        std::string names;
+        for (const option* o : candidates) names += std::string(" '--") + o->name + "'";
+        return OptionError("option '" + std::string(argument) +
+                           "' is ambiguous; possibilities:" + names);
+    }
+    if (candidates.empty()) return OptionError("unknown option '" + std::string(argument) + "'");
+    const option& o = *candidates.front();
+    if (o.has_arg == required_argument) return OptionError(o.val == Report ? noFile : noSeconds);
+    // Refused for its value, then.
+    return OptionError("option '--" + std::string(o.name) + "' doesn't allow an argument");
 }
 
 }  // namespace
 
 Options parseOptions(int argc, const char* const* argv) {
     Options options;
-    const std::string noFile = "option '--report' requires a file name";
-    const std::string noSeconds =
-        "option '--lock-wait-timeout' requires a number of seconds from 1 to " +
-        std::to_string(longestLockWait);
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view argument = argv[i];
-        // As with getopt, "--" ends the options; the program takes no other argument.
-        if (argument == "--") {
-            if (i + 1 < argc)
-                throw OptionError("unexpected argument '" + std::string(argv[i + 1]) + "'");
-            break;
-        }
+    // getopt_long keeps its place between calls: 0 starts it afresh, in glibc and in MinGW-w64.
+    optind = 0;
+    // Our messages, not the C library's.
+    opterr = 0;
+    // "+": the options end at the first argument that is none, which is refused
+    // below; ":": a missing value is told from an unknown option.
+    const std::string optionString = std::string("+:") + shortOptions;
+    // Nothing is permuted with "+": the arguments stay as they are.
+    char* const* arguments = const_cast<char* const*>(argv);
+    int found;
+    while ((found = getopt_long(argc, arguments, optionString.c_str(), longOptions, nullptr)) !=
+           -1) {
         options.anyOption = true;
-        if (const auto file = valueOf("--report", argument, i, argc, argv, noFile)) {
-            if (file->empty()) throw OptionError(noFile);
-            options.reportPath = *file;
-            continue;
+        switch (found) {
+            case Check:
+                options.check = true;
+                break;
+            case Verify:
+                options.verify = true;
+                break;
+            case SingleTransaction:
+                options.singleTransaction = true;
+                break;
+            case Inserts:
+                options.inserts = true;
+                break;
+            case ResetSequences:
+                options.resetSequences = true;
+                break;
+            case Report:
+                if (*optarg == '\0') throw OptionError(noFile);
+                options.reportPath = optarg;
+                break;
+            case LockWait:
+                options.lockWaitSeconds = lockWaitSeconds(optarg);
+                break;
+            case 'h':
+                options.help = true;
+                break;
+            case 'V':
+                options.version = true;
+                break;
+            default:
+                // A short option's own letter (a byte past ASCII may come
+                // negative), or a long option's failure.
+                if (optopt != 0 && optopt < LongOnly::Check &&
+                    std::string_view(shortOptions).find(static_cast<char>(optopt)) ==
+                        std::string_view::npos)
+                    throw OptionError("unknown option '-" +
+                                      std::string(1, static_cast<char>(optopt)) + "'");
+                throw refusedLongOption(argv[optind - 1]);
         }
-        if (const auto seconds =
-                valueOf("--lock-wait-timeout", argument, i, argc, argv, noSeconds)) {
-            options.lockWaitSeconds = lockWaitSeconds(*seconds, noSeconds);
-            continue;
-        }
-        if (argument == "--check")
-            options.check = true;
-        else if (argument == "--verify")
-            options.verify = true;
-        else if (argument == "--single-transaction")
-            options.singleTransaction = true;
-        else if (argument == "--inserts")
-            options.inserts = true;
-        else if (argument == "--reset-sequences")
-            options.resetSequences = true;
-        else if (argument == "-h" || argument == "--help")
-            options.help = true;
-        else if (argument == "-V" || argument == "--version")
-            options.version = true;
-        else
-            throw OptionError("unknown option '" + std::string(argument) + "'");
     }
+    // The program takes no argument but options; "--" ends them, as with every getopt.
+    if (optind < argc) throw OptionError("unexpected argument '" + std::string(argv[optind]) + "'");
     // The default mode inserts row by row whatever is asked.
     if (options.inserts && !options.singleTransaction)
         throw OptionError("option '--inserts' needs '--single-transaction'");
@@ -102,9 +157,10 @@ const char* const usageText =
     "               sequences, rules, procedures and foreign keys, and the\n"
     "               sessions that would keep the run out or hold it up; prints\n"
     "               one line per finding, then \"Ready\" or \"Not ready\"; writes no log\n"
-    "  --verify     after the copy, read every table back on both sides and\n"
-    "               compare them; one line per table on the console and in the log\n"
-    "               (with --check: check that the tables can be read back)\n"
+    "  --verify     after the copy, read every destination table back and compare\n"
+    "               it with a fingerprint of the rows the copy sent; one line per\n"
+    "               table on the console and in the log (with --check: check that\n"
+    "               the tables can be read back)\n"
     "  --single-transaction\n"
     "               write the destination in one transaction, in batches of rows:\n"
     "               it is committed after the last table (with --verify, once\n"
@@ -121,13 +177,14 @@ const char* const usageText =
     "               value; never back; without it, --check and --verify warn of\n"
     "               each sequence left behind its column\n"
     "  --report FILE\n"
-    "               write a JSON report of the run to FILE when it starts, after\n"
-    "               each table, and when it ends, however it ends: the options,\n"
-    "               the times in UTC, the result (\"running\" until the end), the\n"
-    "               exit code, the error and where it was met, and each table's\n"
-    "               rows and duration (with --verify: whether it matches; with\n"
-    "               --check: what the check found and its estimate; with\n"
-    "               --reset-sequences: the sequences set)\n"
+    "               write a JSON report of the run to FILE when it starts, every\n"
+    "               second while a table is copied, after each table, and when it\n"
+    "               ends, however it ends: the options, the times in UTC, the\n"
+    "               result (\"running\" until the end), the exit code, the error\n"
+    "               and where it was met, and each table's rows and duration\n"
+    "               (with --verify: whether it matches; with --check: what the\n"
+    "               check found and its estimate; with --reset-sequences: the\n"
+    "               sequences set)\n"
     "  --lock-wait-timeout SECONDS\n"
     "               give up, with exit code 2, when a destination statement has\n"
     "               waited SECONDS for a lock that another session holds; without\n"
@@ -136,6 +193,9 @@ const char* const usageText =
     "  -h, --help   print this help and exit\n"
     "  -V, --version\n"
     "               print the version and the licence, and exit\n"
+    "\n"
+    "A long option may be shortened to any prefix that names it alone, its value\n"
+    "given as --report=FILE or --report FILE; short options may be bundled (-hV).\n"
     "\n"
     "Files, in the current folder:\n"
     "  dv_migrate.ini     read: the data source, login and schema of each database\n"

@@ -35,8 +35,10 @@ public:
     using std::invalid_argument::invalid_argument;
 };
 
-// Throws OptionError for an unknown option, a stray argument, or a --report
-// without a file name.
+// As GNU tools take them: a long option or any unambiguous prefix of one,
+// its value as --name=VALUE or --name VALUE, short options alone or bundled.
+// Throws OptionError for an unknown or ambiguous option, a stray argument,
+// or a value missing, refused or not taken.
 Options parseOptions(int argc, const char* const* argv);
 
 // The --help and --version texts, each ending with a line end.

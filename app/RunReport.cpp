@@ -9,9 +9,11 @@
 #include <system_error>
 #include <utility>
 
+#include "app/ConnectionError.h"
 #include "app/platform/Platform.h"
 #include "db/RowError.h"
 #include "db/ValueError.h"
+#include "db/copy/PgSession.h"
 #include "odbc/Diagnostics.h"
 
 namespace fs = std::filesystem;
@@ -25,10 +27,13 @@ Json orNull(const std::optional<T>& value) {
     return value ? Json(*value) : Json(nullptr);
 }
 
-Json tableJson(const db::TableFigures& figures, const db::TableCheck* check, bool checking) {
+// `committed`: whether the rows sent are the destination's.
+Json tableJson(const db::TableFigures& figures, const db::TableCheck* check, bool checking,
+               bool committed) {
     Json table = {{"name", figures.table},
                   {"rowsRead", figures.rowsRead},
-                  {"rowsMigrated", figures.rowsMigrated},
+                  {"rowsSent", figures.rowsMigrated},
+                  {"rowsMigrated", committed ? figures.rowsMigrated : 0},
                   {"durationMs", orNull(figures.milliseconds)},
                   {"verified", orNull(figures.verified)}};
     if (checking) {
@@ -52,6 +57,8 @@ Json optionsJson(const Options& options) {
 // Only the facts the error holds: a key that does not apply is left out.
 Json failureJson(const RunFailure& failure) {
     Json json = Json::object();
+    if (!failure.side.empty()) json["side"] = failure.side;
+    if (!failure.dataSource.empty()) json["dataSource"] = failure.dataSource;
     if (!failure.table.empty()) json["table"] = failure.table;
     if (failure.firstRow > 0 && failure.firstRow == failure.lastRow)
         json["row"] = failure.firstRow;
@@ -158,7 +165,8 @@ RunReport::RunReport(Options options, std::vector<db::TableFigures> tables)
       started(Clock::now()),
       tables(std::move(tables)),
       startedSteady(std::chrono::steady_clock::now()) {
-    if (this->options.singleTransaction && !this->options.check) rolledBack = false;
+    inOneTransaction = this->options.singleTransaction && !this->options.check;
+    if (inOneTransaction) rolledBack = false;
 }
 
 void RunReport::fail(const char* how, const std::string& text, std::exception_ptr cause) {
@@ -183,10 +191,22 @@ void RunReport::fail(const char* how, const std::string& text, std::exception_pt
                              .lastRow = e.fault.row,
                              .sqlState = e.fault.state,
                              .message = text};
+        if (!e.fault.state.empty()) failure->nativeCode = e.fault.nativeCode;
+        return;
+    } catch (const ConnectionError& e) {
+        failure = RunFailure{.side = e.side,
+                             .dataSource = e.dataSource,
+                             .sqlState = e.sqlState,
+                             .message = e.what()};
+        if (!e.sqlState.empty()) failure->nativeCode = e.nativeCode;
         return;
     } catch (const OdbcError& e) {
         place.sqlState = e.sqlState;
         if (!e.sqlState.empty()) place.nativeCode = e.nativeCode;
+        ofARow = true;
+    } catch (const db::copy::SessionError& e) {
+        place.sqlState = e.state();
+        place.nativeCode = e.nativeCode();
         ofARow = true;
     } catch (const std::out_of_range&) {
         ofARow = true;
@@ -226,16 +246,23 @@ std::string isoTime(RunReport::Clock::time_point t) {
     return text;
 }
 
+std::int64_t epochSeconds(RunReport::Clock::time_point t) {
+    return std::chrono::floor<std::chrono::seconds>(t.time_since_epoch()).count();
+}
+
 std::string reportJson(const RunReport& report) {
     const Options& options = report.options;
     const bool checking = options.check;
     const bool running = report.result == "running";
+    const bool committed = !report.inOneTransaction || (!running && report.rolledBack == false);
     Json tables = Json::array();
     for (std::size_t t = 0; t < report.tables.size(); ++t) {
         const db::TableCheck* check = nullptr;
         if (report.check && t < report.check->tables.size()) check = &report.check->tables[t];
-        tables.push_back(tableJson(report.tables[t], check, checking));
+        tables.push_back(tableJson(report.tables[t], check, checking, committed));
     }
+    std::optional<std::int64_t> finishedEpoch;
+    if (report.finished) finishedEpoch = epochSeconds(*report.finished);
     Json json = {{"formatVersion", 2},
                  {"version", DV_VERSION},
                  {"mode", checking                    ? "check"
@@ -243,7 +270,9 @@ std::string reportJson(const RunReport& report) {
                                                       : "default"},
                  {"options", optionsJson(options)},
                  {"started", isoTime(report.started)},
+                 {"startedEpoch", epochSeconds(report.started)},
                  {"finished", report.finished ? Json(isoTime(*report.finished)) : Json(nullptr)},
+                 {"finishedEpoch", orNull(finishedEpoch)},
                  {"durationMs", orNull(report.durationMs)},
                  {"result", report.result},
                  {"exitCode", orNull(report.exitCode)},

@@ -20,6 +20,9 @@
 // Where the error that ended a run was met and what it was, as far as it or
 // the run's figures tell.
 struct RunFailure {
+    // Of a side that could not connect: "source" or "destination", and its data source.
+    std::string side{};
+    std::string dataSource{};
     std::string table{};         // empty when no table was under way
     std::uint64_t firstRow = 0;  // counted as the log counts rows; 0 for none
     std::uint64_t lastRow = 0;
@@ -51,9 +54,11 @@ struct RunReport {
     std::optional<int> exitCode;
     std::optional<std::string> error;
     std::optional<RunFailure> failure;
-    // With --single-transaction: whether the run rolled its transaction back;
-    // none when nobody can say (a COMMIT whose answer was lost), and in the
-    // other modes.
+    // Whether the run writes the destination in one transaction: its rows
+    // are the destination's only once it is committed.
+    bool inOneTransaction = false;
+    // In one transaction: whether the run rolled it back; none when nobody
+    // can say (a COMMIT whose answer was lost), and in the other modes.
     std::optional<bool> rolledBack;
     // Once the plan has begun, the tables whose copy has completed, in plan
     // order: the next one is the table under way.
@@ -74,6 +79,8 @@ std::string reportJson(const RunReport& report);
 
 // UTC, ISO 8601 with milliseconds, e.g. 2026-12-19T03:47:39.123Z.
 std::string isoTime(RunReport::Clock::time_point t);
+// The whole seconds since 1970-01-01T00:00:00Z, for tools that cannot read the above.
+std::int64_t epochSeconds(RunReport::Clock::time_point t);
 
 // Readies `path` for the run's report before anything else, so that a
 // report that could not be written stops the run first: a temporary beside it

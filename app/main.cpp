@@ -12,10 +12,12 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "app/ConnectionError.h"
 #include "app/LockWatch.h"
 #include "app/Logger.h"
 #include "app/MigrationConfig.h"
 #include "app/Options.h"
+#include "app/ReportTimer.h"
 #include "app/RunReport.h"
 #include "app/StopWatch.h"
 #include "app/platform/Interruption.h"
@@ -112,8 +114,8 @@ void announceVerdict(const Options& options, const std::vector<db::TableFigures>
     std::uint64_t rows = 0;
     for (const db::TableFigures& table : tables) rows += table.rowsMigrated;
     std::string text =
-        "Completed: " + std::to_string(tables.size()) + " tables, " + db::groupedDigits(rows) +
-        " rows in " +
+        "Completed: " + db::counted(tables.size(), "table") + ", " + db::counted(rows, "row") +
+        " in " +
         db::durationText(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
     if (options.verify) text += "; verified";
     if (options.singleTransaction) text += "; committed";
@@ -123,7 +125,7 @@ void announceVerdict(const Options& options, const std::vector<db::TableFigures>
 }
 
 ExitCode run(const Options& options, RunReport& record, StopWatch& stopWatch,
-             const db::TableCompleted& tableCompleted) {
+             const db::TableCompleted& tableCompleted, db::RowsSoFar* rowsSoFar) {
     const auto configPath = fs::current_path() / configFileName;
     requireReadableConfiguration(configPath);
 
@@ -188,7 +190,7 @@ ExitCode run(const Options& options, RunReport& record, StopWatch& stopWatch,
 
     // A product of neither known kind ends the run like a wrong pair of kinds;
     // the destination is not connected when the source is already unknown.
-    if (!source.connect()) throw std::invalid_argument(kindsMessage);
+    if (!connectSide("source", source)) throw std::invalid_argument(kindsMessage);
     interruption::stopIfRequested();
     // A run in one transaction writes through a libpq session where it can,
     // which logs in with the destination's password before that is wiped.
@@ -197,7 +199,8 @@ ExitCode run(const Options& options, RunReport& record, StopWatch& stopWatch,
         copy = db::copy::openCopySession(destination, password);
     };
     const bool copies = options.singleTransaction && !options.inserts && !options.check;
-    if (!destination.connect(copies ? DBConnection::SameLogin(openCopy) : nullptr))
+    if (!connectSide("destination", destination,
+                     copies ? DBConnection::SameLogin(openCopy) : nullptr))
         throw std::invalid_argument(kindsMessage);
     checkCompatibility(source, destination);
     limitSession(destination, options.lockWaitSeconds);
@@ -226,7 +229,7 @@ ExitCode run(const Options& options, RunReport& record, StopWatch& stopWatch,
     record.copying = true;
     if (!db::runMigrationPlan(source, writer,
                               {.verify = options.verify, .resetSequences = options.resetSequences},
-                              record.tables, record.sequencesReset, tableCompleted))
+                              record.tables, record.sequencesReset, tableCompleted, rowsSoFar))
         return VerificationFailed;
     if (writer.inTransaction()) {
         // A stop after the last row read still keeps the COMMIT from going out.
@@ -283,6 +286,12 @@ int main(int argc, char** argv) {
         record.tablesCompleted = completed;
         writeRunning();
     };
+    // And while a table's rows are copied, as the timer asks.
+    db::RowsSoFar rowsSoFar([&] {
+        const std::lock_guard lock(recording);
+        writeRunning();
+    });
+    std::optional<ReportTimer> reportTimer;
     // Its thread ends the program while the run's thread waits on the
     // database: what that thread last left in the record stays.
     StopWatch stopWatch([&](const std::string& entry, int exitCode) {
@@ -308,8 +317,10 @@ int main(int argc, char** argv) {
                 const std::lock_guard lock(recording);
                 reportPath = options.reportPath;
                 writeRunning();
+                reportTimer.emplace(rowsSoFar);
             }
-            result = run(options, record, stopWatch, tableCompleted);
+            result =
+                run(options, record, stopWatch, tableCompleted, reportPath ? &rowsSoFar : nullptr);
             const std::lock_guard lock(recording);
             record.result = result == VerificationFailed ? "verification failed"
                             : result != Completed        ? "not ready"
@@ -325,6 +336,11 @@ int main(int argc, char** argv) {
             ended("failed", e.what());
             logger.write(e.what());
             result = InvalidArgument;
+        } catch (const ConnectionError& e) {
+            std::cerr << e.shown << std::endl;
+            ended("failed", e.shown);
+            logger.write(e.what());
+            result = RuntimeError;
         } catch (const std::runtime_error& e) {
             std::cerr << e.what() << std::endl;
             ended("failed", e.what());

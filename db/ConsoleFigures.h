@@ -1,5 +1,6 @@
 // Figures as the console shows them to an operator, in one format whatever
-// the locale: the progress line and the verdict of a run.
+// the locale. Counts go without grouping, as in a table's summary line, so
+// that every line writes a count the same way.
 #pragma once
 
 #include <cstdint>
@@ -7,8 +8,9 @@
 
 namespace db {
 
-// 1234567 as "1,234,567".
-std::string groupedDigits(std::uint64_t value);
+// A count and its noun, singular for one: "1 row", "0 rows", "41 rows".
+// `noun` is the singular, whose plural takes an "s".
+std::string counted(std::uint64_t count, const char* noun);
 
 // A duration to read at a glance: "0.4 s" and "7.5 s" below ten seconds,
 // then "55 s", "3 min 12 s", "2 h 5 min".

@@ -97,8 +97,8 @@ protected:
         check(rc);
         ++rowsFetched;
         if (rc == SQL_SUCCESS_WITH_INFO) {
-            const std::string state = truncationState(SQL_HANDLE_STMT, hstmt.get());
-            if (!state.empty()) refuse(cutOnFetch(state));
+            if (const auto cut = truncationDiagnostic(SQL_HANDLE_STMT, hstmt.get()))
+                refuse(cutOnFetch(*cut));
         }
         return true;
     }
@@ -123,8 +123,8 @@ private:
                        column.ifNull.replaced ? &indicator : nullptr);
         check(rc);
         if (rc == SQL_SUCCESS_WITH_INFO) {
-            const std::string state = truncationState(SQL_HANDLE_STMT, hstmt.get());
-            if (!state.empty()) refuse(cutInColumn(number, column.name, field, state));
+            if (const auto cut = truncationDiagnostic(SQL_HANDLE_STMT, hstmt.get()))
+                refuse(cutInColumn(number, column.name, field, *cut));
         }
         if (column.ifNull.replaced && indicator == SQL_NULL_DATA) storeIfNull(field, column.ifNull);
     }
@@ -137,14 +137,15 @@ private:
     }
 
     // A fetch's warning names no column: a text cut is the one that fills its buffer.
-    ValueFault cutOnFetch(const std::string& state) const {
+    ValueFault cutOnFetch(const Diagnostic& cut) const {
+        const bool text = cut.sqlState == "01004";
         std::optional<ValueFault> fault;
-        if (state == "01004") fault = filledTextField(row, unit);
+        if (text) fault = filledTextField(row, unit);
         if (!fault)
-            fault = ValueFault{
-                .kind = state == "01004" ? ValueFault::Kind::Cut : ValueFault::Kind::Fraction,
-                .unit = unit};
-        fault->state = state;
+            fault = ValueFault{.kind = text ? ValueFault::Kind::Cut : ValueFault::Kind::Fraction,
+                               .unit = unit};
+        fault->state = cut.sqlState;
+        fault->nativeCode = cut.nativeCode;
         return *fault;
     }
 
@@ -152,7 +153,7 @@ private:
     // then tells the whole text's length.
     template <std::size_t N>
     ValueFault cutInColumn(SQLUSMALLINT number, const char* column, const Text<N>& field,
-                           const std::string& state) {
+                           const Diagnostic& cut) {
         std::string text(field.bytes, sizeof field.bytes - 1);
         char piece[256];
         SQLRETURN rc;
@@ -166,12 +167,17 @@ private:
                                                     .length = sizeof field.bytes - 1,
                                                     .limit = Text<N>::characters,
                                                     .unit = unit});
-        fault.state = state;
+        fault.state = cut.sqlState;
+        fault.nativeCode = cut.nativeCode;
         return fault;
     }
     template <class T>
-    ValueFault cutInColumn(SQLUSMALLINT, const char* column, const T&, const std::string& state) {
-        return {.kind = ValueFault::Kind::Fraction, .column = column, .unit = unit, .state = state};
+    ValueFault cutInColumn(SQLUSMALLINT, const char* column, const T&, const Diagnostic& cut) {
+        return {.kind = ValueFault::Kind::Fraction,
+                .column = column,
+                .unit = unit,
+                .state = cut.sqlState,
+                .nativeCode = cut.nativeCode};
     }
 
     template <class T>

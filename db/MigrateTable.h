@@ -21,6 +21,7 @@
 #include "db/ProgressLine.h"
 #include "db/RowError.h"
 #include "db/RowText.h"
+#include "db/RowsSoFar.h"
 #include "db/TableFigures.h"
 #include "db/pipeline/ReadStage.h"
 
@@ -46,8 +47,10 @@ inline std::int64_t clockTicks() {
         .count();
 }
 
+// `rowsSoFar`, if any, is told `figures` as the rows go, when it asks.
 template <class Pair>
-void migrateTable(Pair& pair, TableFigures& figures, const TablePlace& place = {}) {
+void migrateTable(Pair& pair, TableFigures& figures, const TablePlace& place = {},
+                  RowsSoFar* rowsSoFar = nullptr) {
     pair.src.open();
     pair.dst.prepare();
 
@@ -106,6 +109,7 @@ void migrateTable(Pair& pair, TableFigures& figures, const TablePlace& place = {
                 lines.cut(heldEnd);
             }
             progress.rowsCopied(rowsRead);
+            if (rowsSoFar) rowsSoFar->atRowBoundary();
             // A row boundary: a run by rows leaves exactly the rows the log
             // names, a run in batches rolls back.
             interruption::stopIfRequested();

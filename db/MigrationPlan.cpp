@@ -33,27 +33,29 @@ std::optional<std::uint64_t> rowsToShow(DBConnection& source, const std::string&
 // 1. `sent`, when the copy is to be verified, takes each table's rows as sent.
 template <class Pair, class... Rest>
 void migrateInOrder(DBConnection& source, Destination& destination, TableFigures* figures,
-                    std::size_t number, Fingerprint* sent, const TableCompleted& tableCompleted) {
+                    std::size_t number, Fingerprint* sent, const TableCompleted& tableCompleted,
+                    RowsSoFar* rowsSoFar) {
     Pair pair(source, destination);
     if (sent) pair.dst.fingerprintInto(*sent);
     migrateTable(pair, *figures,
                  {.number = number,
                   .tables = number + sizeof...(Rest),
-                  .rows = rowsToShow(source, pair.src.tableName())});
+                  .rows = rowsToShow(source, pair.src.tableName())},
+                 rowsSoFar);
     tableCompleted(number);
     if constexpr (sizeof...(Rest) > 0)
         migrateInOrder<Rest...>(source, destination, figures + 1, number + 1,
-                                sent ? sent + 1 : nullptr, tableCompleted);
+                                sent ? sent + 1 : nullptr, tableCompleted, rowsSoFar);
 }
 
 template <class... Pairs>
 void migrate(Plan<Pairs...>, DBConnection& source, Destination& destination,
              std::vector<TableFigures>& figures, std::vector<Fingerprint>& sent,
-             const TableCompleted& tableCompleted) {
+             const TableCompleted& tableCompleted, RowsSoFar* rowsSoFar) {
     if (figures.size() != sizeof...(Pairs) || (!sent.empty() && sent.size() != sizeof...(Pairs)))
         throw std::logic_error("figures are not the plan's");
     migrateInOrder<Pairs...>(source, destination, figures.data(), 1,
-                             sent.empty() ? nullptr : sent.data(), tableCompleted);
+                             sent.empty() ? nullptr : sent.data(), tableCompleted, rowsSoFar);
 }
 
 template <class... Pairs>
@@ -73,9 +75,9 @@ std::vector<TableFigures> planFigures() {
 bool runMigrationPlan(DBConnection& source, Destination& destination, const EngineOptions& options,
                       std::vector<TableFigures>& figures,
                       std::vector<SequenceReset>& sequencesReset,
-                      const TableCompleted& tableCompleted) {
+                      const TableCompleted& tableCompleted, RowsSoFar* rowsSoFar) {
     std::vector<Fingerprint> sent(options.verify ? figures.size() : 0);
-    migrate(MigrationPlan{}, source, destination, figures, sent, tableCompleted);
+    migrate(MigrationPlan{}, source, destination, figures, sent, tableCompleted, rowsSoFar);
     if (options.resetSequences) resetSequences(destination, sequencesReset);
     if (!options.verify) return true;
     const bool identical = verifyPlan(source, destination, figures, sent);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "db/EngineOptions.h"
+#include "db/RowsSoFar.h"
 #include "db/Sequences.h"
 #include "db/TableFigures.h"
 
@@ -29,9 +30,10 @@ using TableCompleted = std::function<void(std::size_t completed)>;
 // (from planFigures()), then resets the sequences of copied columns into
 // `sequencesReset` if asked; returns when the last one is done, and with
 // --verify once every table has been compared: false when a table differs.
+// `rowsSoFar`, if any, is told as a table's rows go, when it asks.
 bool runMigrationPlan(DBConnection& source, Destination& destination, const EngineOptions& options,
                       std::vector<TableFigures>& figures,
                       std::vector<SequenceReset>& sequencesReset,
-                      const TableCompleted& tableCompleted);
+                      const TableCompleted& tableCompleted, RowsSoFar* rowsSoFar = nullptr);
 
 }  // namespace db

@@ -1,10 +1,12 @@
 #include "db/ValueError.h"
 
+#include "db/ConsoleFigures.h"
+
 namespace db {
 
 namespace {
 const char* unitName(TextUnit unit) {
-    return unit == TextUnit::Characters ? "characters" : "bytes";
+    return unit == TextUnit::Characters ? "character" : "byte";
 }
 }  // namespace
 
@@ -12,15 +14,13 @@ std::string valueErrorMessage(const ValueFault& f) {
     std::string text = "Error: ";
     text += f.column.empty() ? "A value" : f.column;
     text += " of row " + std::to_string(f.row) + " in " + f.table;
-    const std::string limit = std::to_string(f.limit) + " " + unitName(f.unit);
+    const std::string limit = counted(f.limit, unitName(f.unit));
     switch (f.kind) {
         case ValueFault::Kind::TooLong:
-            text += " holds " + std::to_string(f.length) + " " + unitName(f.unit) +
-                    "; the column takes " + limit;
+            text += " holds " + counted(f.length, unitName(f.unit)) + "; the column takes " + limit;
             break;
         case ValueFault::Kind::CutLonger:
-            text += " holds more than " + std::to_string(f.length) + " bytes; the column takes " +
-                    limit;
+            text += " holds more than " + counted(f.length, "byte") + "; the column takes " + limit;
             break;
         case ValueFault::Kind::NotUtf8:
             text += " is not valid UTF-8 from byte " + std::to_string(f.length);

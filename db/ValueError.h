@@ -27,7 +27,8 @@ struct ValueFault {
     std::size_t length = 0;
     std::size_t limit = 0;  // in `unit`
     TextUnit unit = TextUnit::Characters;
-    std::string state{};  // the driver's SQLSTATE, if it gave one
+    std::string state{};          // the driver's SQLSTATE, if it gave one
+    std::int32_t nativeCode = 0;  // with `state`: the driver's native code
 };
 
 // "Error: <column> of row <n> in <table> ...": the facts, on one line.

@@ -59,8 +59,8 @@ std::string lockWaitTimedOut(Call* slot, int limit, const std::string& message) 
         const std::lock_guard lock(callsGuard);
         holders = slot->holders;
     }
-    const std::string gaveUp =
-        "Error: Gave up after " + std::to_string(limit) + " seconds waiting for ";
+    const std::string gaveUp = "Error: Gave up after " + std::to_string(limit) +
+                               (limit == 1 ? " second" : " seconds") + " waiting for ";
     if (holders.empty()) return gaveUp + "a lock: " + message;
     return gaveUp + lockText(holders);
 }
@@ -78,9 +78,11 @@ public:
         // meanwhile: the stop is what ended the run either way.
         interruption::stopIfRequested();
         if (const int limit = lockWaitLimit;
-            limit > 0 && firstState(SQL_HANDLE_STMT, statement) == "55P03")
-            throw std::runtime_error(
-                lockWaitTimedOut(slot, limit, sqlErrorMessage(SQL_HANDLE_STMT, statement)));
+            limit > 0 && firstState(SQL_HANDLE_STMT, statement) == "55P03") {
+            const OdbcError wait = odbcError(SQL_HANDLE_STMT, statement);
+            throw OdbcError(lockWaitTimedOut(slot, limit, wait.what()), wait.sqlState,
+                            wait.nativeCode);
+        }
         return rc;
     }
 
@@ -124,10 +126,11 @@ ForeignCall::~ForeignCall() {
     leave(slot);
 }
 
-void ForeignCall::failed(std::string_view state, const std::string& message) const {
+void ForeignCall::failed(std::string_view state, std::int32_t nativeCode,
+                         const std::string& message) const {
     interruption::stopIfRequested();
     if (const int limit = lockWaitLimit; limit > 0 && state == "55P03")
-        throw std::runtime_error(lockWaitTimedOut(slot, limit, message));
+        throw OdbcError(lockWaitTimedOut(slot, limit, message), std::string(state), nativeCode);
 }
 
 void cancelAll() noexcept {

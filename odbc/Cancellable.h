@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,8 +18,8 @@ namespace cancellable {
 
 // Each throws Interrupted instead of starting once a stop has been asked
 // for, and instead of returning SQL_ERROR when one was asked for meanwhile.
-// A lock wait that ran past the session's lock_timeout throws
-// std::runtime_error naming the lock and its holders as last seen.
+// A lock wait that ran past the session's lock_timeout throws OdbcError
+// naming the lock and its holders as last seen, with the wait's SQLSTATE.
 SQLRETURN execute(SQLHSTMT hstmt);
 SQLRETURN executeDirect(SQLHSTMT hstmt, std::string_view sql);
 SQLRETURN prepare(SQLHSTMT hstmt, std::string_view sql);
@@ -36,10 +37,10 @@ public:
     ForeignCall(const ForeignCall&) = delete;
     ForeignCall& operator=(const ForeignCall&) = delete;
 
-    // For the call that failed with `state` and `message`: throws
-    // Interrupted when a stop was asked for meanwhile, and the lock wait's
-    // error when it ran past lock_timeout; returns otherwise.
-    void failed(std::string_view state, const std::string& message) const;
+    // For the call that failed with `state`, `nativeCode` and `message`:
+    // throws Interrupted when a stop was asked for meanwhile, and the lock
+    // wait's error when it ran past lock_timeout; returns otherwise.
+    void failed(std::string_view state, std::int32_t nativeCode, const std::string& message) const;
 
 private:
     Call* slot = nullptr;

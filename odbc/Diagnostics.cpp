@@ -73,11 +73,12 @@ std::string firstState(SQLSMALLINT handleType, SQLHANDLE handle) {
     return found;
 }
 
-std::string truncationState(SQLSMALLINT handleType, SQLHANDLE handle) {
-    std::string found;
-    forEachRecord(handleType, handle, [&](const char* state, SQLINTEGER, const char*) {
-        if (std::strcmp(state, "01004") == 0 || std::strcmp(state, "01S07") == 0) found = state;
-        return found.empty();
+std::optional<Diagnostic> truncationDiagnostic(SQLSMALLINT handleType, SQLHANDLE handle) {
+    std::optional<Diagnostic> found;
+    forEachRecord(handleType, handle, [&](const char* state, SQLINTEGER code, const char*) {
+        if (std::strcmp(state, "01004") == 0 || std::strcmp(state, "01S07") == 0)
+            found = Diagnostic{state, code};
+        return !found;
     });
     return found;
 }

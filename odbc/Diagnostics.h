@@ -2,6 +2,7 @@
 // records of the handle concerned.
 #pragma once
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -29,6 +30,12 @@ OdbcError odbcError(SQLSMALLINT handleType, SQLHANDLE handle);
 // The records stay for sqlErrorMessage.
 std::string firstState(SQLSMALLINT handleType, SQLHANDLE handle);
 
-// The SQLSTATE of the first diagnostic record that says a value was cut:
-// 01004 (text) or 01S07 (fraction); empty when none does.
-std::string truncationState(SQLSMALLINT handleType, SQLHANDLE handle);
+// One diagnostic record's SQLSTATE and native code.
+struct Diagnostic {
+    std::string sqlState;
+    SQLINTEGER nativeCode = 0;
+};
+
+// The first diagnostic record that says a value was cut: 01004 (text) or
+// 01S07 (fraction); none when none does.
+std::optional<Diagnostic> truncationDiagnostic(SQLSMALLINT handleType, SQLHANDLE handle);

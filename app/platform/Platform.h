@@ -49,6 +49,10 @@ public:
 // Whether standard error is a terminal that a transient line can be drawn on.
 bool standardErrorIsTerminal();
 
+// How many characters a line of that terminal holds now (on Windows, its
+// console buffer's width); none when it does not say.
+std::optional<std::size_t> standardErrorColumns();
+
 // The largest INI file the program reads; the driver refuses a larger one.
 constexpr std::size_t maxProfileFileSize = 1 << 20;
 

@@ -91,6 +91,14 @@ bool standardErrorIsTerminal() {
     return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
 }
 
+std::optional<std::size_t> standardErrorColumns() {
+    CONSOLE_SCREEN_BUFFER_INFO buffer{};
+    if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &buffer) ||
+        buffer.dwSize.X <= 0)
+        return std::nullopt;
+    return static_cast<std::size_t>(buffer.dwSize.X);
+}
+
 struct ProfileFile::Contents {
     std::string path;
 };

@@ -6,6 +6,7 @@
 #include <optional>
 #include <tuple>
 
+#include "db/ConsoleFigures.h"
 #include "db/Destination.h"
 #include "db/Sequences.h"
 #include "db/SqlText.h"
@@ -106,7 +107,7 @@ std::string destinationRefuses(const Type& type) {
         if (type.name == "name")
             return "which keeps at most 63 bytes of a text: the copy would not be the source";
         if (type.length >= 0 && static_cast<std::size_t>(type.length) < T{}.characters)
-            return "shorter than the " + std::to_string(T{}.characters) + " characters it may get";
+            return "shorter than the " + counted(T{}.characters, "character") + " it may get";
     } else {
         const bool exact =
             type.name == "float8" || (type.name == "numeric" && type.length < 0) ||
@@ -146,7 +147,7 @@ public:
         checkSessions();
         checkSequencesLeftBehind();
         if (!report.ready()) {
-            std::cout << "Not ready: " << report.problems.size() << " problems" << std::endl;
+            std::cout << "Not ready: " << counted(report.problems.size(), "problem") << std::endl;
             return;
         }
         std::int64_t rows = 0;
@@ -156,8 +157,9 @@ public:
         }
         const bool batches = destination.transactions() == Transactions::Single;
         report.estimatedSeconds = estimatedSeconds(destination, loads, batches);
-        std::cout << "Ready: " << report.tables.size() << " tables, " << rows
-                  << " rows to copy; about " << duration(*report.estimatedSeconds) << std::endl;
+        std::cout << "Ready: " << counted(report.tables.size(), "table") << ", "
+                  << counted(static_cast<std::uint64_t>(rows), "row") << " to copy; about "
+                  << duration(*report.estimatedSeconds) << std::endl;
     }
 
     CheckReport report;
@@ -209,8 +211,8 @@ private:
         }
         constexpr auto fields = std::tuple_size_v<decltype(RowColumns<Row>::list)>;
         if (columns != static_cast<SQLSMALLINT>(fields)) {
-            problem(what + std::to_string(columns) + " columns for " + std::to_string(fields) +
-                    " fields");
+            problem(what + counted(static_cast<std::uint64_t>(columns), "column") + " for " +
+                    counted(fields, "field"));
             return;
         }
         std::apply(
@@ -497,7 +499,7 @@ private:
             problem(column + " takes its values from sequence " + own->name + ", which ends at " +
                     std::to_string(own->maximum) + " (MAXVALUE)" +
                     (own->cycles ? " and then starts over (CYCLE)" : "") + ", short of the " +
-                    std::to_string(rows) + " rows to copy" +
+                    counted(static_cast<std::uint64_t>(rows), "row") + " to copy" +
                     (own->cycles ? predicted : ": the run would fail with 2200H"));
         }
     }
@@ -562,7 +564,7 @@ private:
         if (taking.size() > 1) {
             problem("destination procedure " + procedure + " is overloaded: " +
                     std::to_string(taking.size()) + " routines of that name take the call's " +
-                    std::to_string(count) + " arguments, which it sends without their types (" +
+                    counted(count, "argument") + ", which it sends without their types (" +
                     joined(taking) + "): the run would fail with 42725 or call the wrong one");
             return std::nullopt;
         }
@@ -575,7 +577,7 @@ private:
             issues.push_back("runs with the rights of the login, which may not INSERT into " +
                              table);
         if (!takesTheCall(args)) {
-            issues.push_back("takes " + std::to_string(args.size()) + " arguments, the call " +
+            issues.push_back("takes " + counted(args.size(), "argument") + ", the call " +
                              std::to_string(count));
         } else {
             std::apply(
@@ -670,7 +672,8 @@ private:
             std::vector<std::string> sequences;
             for (const OwnedSequence& s : restarted[oid])
                 sequences.push_back(s.name + " (column " + quotedName(s.column) + ")");
-            return (table.rows ? "its " + std::to_string(*table.rows) + " rows" : "all its rows") +
+            return (table.rows ? "its " + counted(static_cast<std::uint64_t>(*table.rows), "row")
+                               : "all its rows") +
                    " will be deleted" +
                    (sequences.empty()
                         ? ""

@@ -102,7 +102,7 @@ void PgSession::fail(PGresult* result, const cancellable::ForeignCall* call) {
     }
     if (result) pq.PQclear(result);
     const std::string sqlState = state && connected ? state : linkFailure;
-    if (call) call->failed(sqlState, text);
+    if (call) call->failed(sqlState, serverErrorCode, text);
     throw SessionError("SQL Error: State = " + sqlState +
                            " Code = " + std::to_string(serverErrorCode) + " Message = " + text,
                        sqlState, serverErrorCode, line);

@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "app/Logger.h"
+#include "db/ConsoleFigures.h"
 #include "db/Destination.h"
 #include "db/SqlText.h"
 #include "db/TablePlan.h"
@@ -45,7 +46,7 @@ std::string sentText(const Row& row, const Tuple& markers, std::uint64_t nulls =
 }
 
 std::string countsDiffer(std::uint64_t source, std::uint64_t destination) {
-    return std::to_string(source) + " rows in the source, " + std::to_string(destination) +
+    return counted(source, "row") + " in the source, " + std::to_string(destination) +
            " in the destination";
 }
 
@@ -89,8 +90,8 @@ Outcome compareRows(DBConnection& source, Destination& destination, const Finger
     outcome.result.difference =
         sent.rowCount() != stored.rowCount()
             ? countsDiffer(sent.rowCount(), stored.rowCount())
-            : std::to_string(sent.rowCount()) +
-                  " rows in the source and in the destination, not the same rows";
+            : counted(sent.rowCount(), "row") +
+                  " in the source and in the destination, not the same rows";
 
     // The rows of the suspect buckets on each side, with how many of each.
     struct Seen {
@@ -157,9 +158,12 @@ Outcome compareCalls(Destination& destination, std::uint64_t read) {
         passUntil(INT64_MAX);
         if (missing > 0) {
             outcome.result.identical = false;
-            outcome.result.difference = std::to_string(missing) +
-                                        " identifiers the run recorded are missing, the first " +
-                                        std::to_string(firstMissing);
+            outcome.result.difference =
+                missing == 1
+                    ? "1 identifier the run recorded is missing: " + std::to_string(firstMissing)
+                    : std::to_string(missing) +
+                          " identifiers the run recorded are missing, the first " +
+                          std::to_string(firstMissing);
         }
     }
     return outcome;
@@ -175,9 +179,8 @@ TableVerification verifyTable(DBConnection& source, Destination& destination,
         outcome = compareRows<Pair>(source, destination, sent);
     const TableVerification& r = outcome.result;
     const std::string line =
-        r.identical
-            ? "Verified " + r.table + " table: " + std::to_string(r.rows) + " rows identical\n"
-            : "Verification failed for " + r.table + " table: " + r.difference + "\n";
+        r.identical ? "Verified " + r.table + " table: " + counted(r.rows, "row") + " identical\n"
+                    : "Verification failed for " + r.table + " table: " + r.difference + "\n";
     std::cout << line << std::flush;
     logger.write(line);
     for (const std::string& row : outcome.differingRows) logger.write(row);

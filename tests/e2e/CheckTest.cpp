@@ -126,7 +126,7 @@ TEST(CheckNotReady, DestinationThatIsNotReadyIsNamedAndNothingIsCopied) {
         const RunResult r = t.run(t.passwords(), {"--check"});
         EXPECT_EQ(r.exitCode, 1) << r.err;
         EXPECT_EQ(findings(r), std::vector<std::string>{c.problem});
-        EXPECT_TRUE(r.out.ends_with("\nNot ready: 1 problems\n")) << r.out;
+        EXPECT_TRUE(r.out.ends_with("\nNot ready: 1 problem\n")) << r.out;
         EXPECT_FALSE(r.log);
         EXPECT_EQ(t.query("SELECT count(*) FROM \"SystemData\""), (Rows{{"0"}}));
     }
@@ -409,13 +409,13 @@ TEST(CheckAgrees, CheckAndRunAgreeOnEveryDestination) {
          .destination = groupNotes,
          .findings = {warning +
                       "table \"GroupNotes\" refers to \"GroupDesc\", which the run empties with "
-                      "CASCADE: its 1 rows will be deleted and its sequence "
+                      "CASCADE: its 1 row will be deleted and its sequence "
                       "\"GroupNotes_NoteID_seq\" (column \"NoteID\") restarted\n"}},
         {.what = "table of another role that the cascade empties",
          .destination = groupNotes,
          .findings =
              {warning + "table \"GroupNotes\" refers to \"GroupDesc\", which the run empties with "
-                        "CASCADE: its 1 rows will be deleted and its sequence "
+                        "CASCADE: its 1 row will be deleted and its sequence "
                         "\"GroupNotes_NoteID_seq\" (column \"NoteID\") restarted\n",
               problem +
                   "the login may not TRUNCATE table \"GroupNotes\", which the run empties with "
@@ -574,7 +574,7 @@ TEST(CheckAgrees, CheckAndRunAgreeOnEveryDestination) {
                         "INSERT INTO \"SecMinQtArchive\" VALUES ('C', 'S', 1);",
          .findings = {warning +
                       "table \"SecMinQtArchive\" inherits from \"SecMinQt\", which the run "
-                      "empties: its 1 rows will be deleted and its sequence "
+                      "empties: its 1 row will be deleted and its sequence "
                       "\"SecMinQtArchive_ArchiveID_seq\" (column \"ArchiveID\") restarted\n"},
          .bothModes = true},
         {.what = "child of another role that inherits from a table the run empties",
@@ -637,9 +637,14 @@ TEST(CheckAgrees, CheckAndRunAgreeOnEveryDestination) {
                 // Seen from another session, as the program sees it: a holder
                 // outside a transaction has no xact_start there.
                 const std::string pid = holder->query("SELECT pg_backend_pid()")[0][0];
-                const Rows me = TestBed::instance().cluster().session(s.database())->query(
-                    "SELECT pid, date_trunc('second', coalesce(xact_start, backend_start)) FROM "
-                    "pg_stat_activity WHERE pid = " + pid);
+                const Rows me =
+                    TestBed::instance()
+                        .cluster()
+                        .session(s.database())
+                        ->query(
+                            "SELECT pid, date_trunc('second', coalesce(xact_start, backend_start)) FROM "
+                            "pg_stat_activity WHERE pid = " +
+                            pid);
                 holderText = "pid " + me[0][0] + ", user " + PgCluster::login +
                              ", application holder, since " + me[0][1];
             }
@@ -658,9 +663,9 @@ TEST(CheckAgrees, CheckAndRunAgreeOnEveryDestination) {
             EXPECT_EQ(findings(check), expected);
             if (problems > 0) {
                 EXPECT_EQ(check.exitCode, 1) << check.err;
-                EXPECT_TRUE(
-                    check.out.ends_with("\nNot ready: " + std::to_string(problems) + " problems\n"))
-                    << check.out;
+                const std::string counted =
+                    std::to_string(problems) + (problems == 1 ? " problem" : " problems");
+                EXPECT_TRUE(check.out.ends_with("\nNot ready: " + counted + "\n")) << check.out;
             } else {
                 EXPECT_EQ(check.exitCode, 0) << check.err;
                 EXPECT_NE(check.out.find("\nReady: 22 tables, "), std::string::npos) << check.out;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 
 #include "LogText.h"
 #include "PgCluster.h"
@@ -13,6 +14,7 @@
 #include "Scenario.h"
 
 using namespace testbed;
+using Json = nlohmann::json;
 
 namespace {
 
@@ -105,7 +107,7 @@ TEST(CopySession, SessionTheServerRefusesEndsTheRunBeforeAnythingIsEmptied) {
     Scenario s;
     const long before = copiedOnce(s);
     s.asSuperuser("ALTER ROLE " + std::string(PgCluster::login) + " CONNECTION LIMIT 1");
-    const RunResult r = s.run(s.passwords(), {"--single-transaction"});
+    const RunResult r = s.run(s.passwords(), {"--single-transaction", "--report", "r.json"});
     s.asSuperuser("ALTER ROLE " + std::string(PgCluster::login) + " CONNECTION LIMIT -1");
 
     EXPECT_EQ(r.exitCode, 2) << r.err;
@@ -117,6 +119,12 @@ TEST(CopySession, SessionTheServerRefusesEndsTheRunBeforeAnythingIsEmptied) {
     EXPECT_NE(r.err.find("too many connections"), std::string::npos) << r.err;
     EXPECT_EQ(r.out.find("Start migrate"), std::string::npos) << r.out;
     EXPECT_EQ(count(s, "LoadedPositions"), before);
+    // A failure to connect on the destination's side, as the report tells it.
+    const Json failure = Json::parse(fileBytes(s.dir() + "/r.json"))["failure"];
+    EXPECT_EQ(failure["side"], "destination");
+    EXPECT_EQ(failure["dataSource"], "dv_destination");
+    EXPECT_EQ(failure["sqlState"], "08001");
+    EXPECT_EQ(failure["nativeCode"], 101);
 }
 
 }  // namespace

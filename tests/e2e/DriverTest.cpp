@@ -29,14 +29,24 @@ void sourceAtVersion(Scenario& s, const std::string& value) {
 }
 
 // A failure after the prompts: nothing more on standard output, the text on
-// standard error and as the log's only entry.
-void expectRuntimeFailure(const RunResult& r, const std::string& text) {
+// standard error, after what `shown` puts before it, and as the log's only entry.
+void expectRuntimeFailure(const RunResult& r, const std::string& text,
+                          const std::string& shown = "") {
     EXPECT_EQ(r.out, prompts);
-    EXPECT_EQ(r.err, text + "\n");
+    EXPECT_EQ(r.err, shown + text + "\n");
     ASSERT_TRUE(r.log);
     EXPECT_EQ(logMessages(*r.log), std::vector<std::string>{text});
     EXPECT_EQ(r.exitCode, 2);
 }
+
+// Standard error names the side that cannot connect, its data source and login.
+std::string cannotConnect(const std::string& side, const std::string& dataSource,
+                          const std::string& login) {
+    return "Error: Cannot connect to the " + side + " data source \"" + dataSource + "\" as \"" +
+           login + "\": ";
+}
+const std::string destinationCannotConnect =
+    cannotConnect("destination", "dv_destination", PgCluster::login);
 
 // psqlODBC reports every failed login or connection as 08001, native 101.
 void expectConnectFailure(const RunResult& r, const std::string& containing) {
@@ -46,7 +56,7 @@ void expectConnectFailure(const RunResult& r, const std::string& containing) {
     EXPECT_EQ(messages[0].rfind("SQL Error: State = 08001 Code = 101 Message = [unixODBC]", 0), 0u)
         << messages[0];
     EXPECT_NE(messages[0].find(containing), std::string::npos) << messages[0];
-    expectRuntimeFailure(r, messages[0]);
+    expectRuntimeFailure(r, messages[0], destinationCannotConnect);
 }
 
 void expectRefused(const RunResult& r, const std::string& message) {
@@ -118,7 +128,7 @@ TEST(Driver, ConfigurationThatIsAFolderReadsAsEmptySettings) {
     Scenario s;
     std::filesystem::remove(s.dir() + "/dv_migrate.ini");
     std::filesystem::create_directory(s.dir() + "/dv_migrate.ini");
-    expectRuntimeFailure(s.run(), unknownDataSource);
+    expectRuntimeFailure(s.run(), unknownDataSource, cannotConnect("source", "", ""));
 }
 
 TEST(Driver, UnknownDataSourceNameIsTheDriverManagersDiagnostic) {
@@ -126,14 +136,14 @@ TEST(Driver, UnknownDataSourceNameIsTheDriverManagersDiagnostic) {
     s.ini(
         "[DBSource]\ndb_connection_name=no_such_dsn\n[DBDestination]\n"
         "db_connection_name=dv_destination\n");
-    expectRuntimeFailure(s.run(), unknownDataSource);
+    expectRuntimeFailure(s.run(), unknownDataSource, cannotConnect("source", "no_such_dsn", ""));
 }
 
 TEST(Driver, ConfigurationWithOnlyTheSourceFailsAtTheDestination) {
     Scenario s;
     sourceAtVersion(s, "'29'");
     s.ini("[DBSource]\ndb_connection_name=dv_source\ndb_schema=dbo\n");
-    expectRuntimeFailure(s.run(), unknownDataSource);
+    expectRuntimeFailure(s.run(), unknownDataSource, cannotConnect("destination", "", ""));
 }
 
 TEST(Driver, EndOfInputGivesEmptyPasswordsAndTheRunGoesOnToConnect) {

@@ -23,6 +23,8 @@ struct Fault {
     long extraPositions = 0;
     // Faults that strike while the program runs.
     std::function<void(Scenario&)> whileRunning = nullptr;
+    // What standard error says before the diagnostic text.
+    std::string shown = "";
 };
 
 void setKeys(Scenario& s, const std::string& dsn, const DsnKeys& keys) {
@@ -85,7 +87,9 @@ const Fault faults[] = {
      [](Scenario& s) {
          setKeys(s, "dv_destination", {{"Port", "1"}});
      },
-     [](Scenario& s) { s.dsn("dv_destination") = s.destinationDsn(); }, 2, "08001"},
+     [](Scenario& s) { s.dsn("dv_destination") = s.destinationDsn(); }, 2, "08001", 0, nullptr,
+     "Error: Cannot connect to the destination data source \"dv_destination\" as \"" +
+         std::string(PgCluster::login) + "\": "},
 };
 
 TEST(FaultMatrix, EveryFaultIsSeenLosesNothingAndHealsOnASecondRun) {
@@ -105,7 +109,7 @@ TEST(FaultMatrix, EveryFaultIsSeenLosesNothingAndHealsOnASecondRun) {
         ASSERT_TRUE(r.log);
         const std::string last = logMessages(*r.log).back();
         EXPECT_EQ(last.rfind("SQL Error: State = " + f.state, 0), 0u) << last;
-        EXPECT_EQ(r.err, last + "\n");
+        EXPECT_EQ(r.err, f.shown + last + "\n");
         EXPECT_EQ(fileBytes(s.sourceFile()), sourceBefore);
 
         // Healing touches no row: what the failed run left is still there to count.

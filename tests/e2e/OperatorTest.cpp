@@ -484,7 +484,9 @@ TEST(Operator, ServerThatNeverAnswersGivesATimeoutError) {
     EXPECT_EQ(entries[0].rfind("SQL Error: State = 08001 Code = 101 Message = [unixODBC]", 0), 0u)
         << entries[0];
     EXPECT_NE(entries[0].find("timeout expired"), std::string::npos) << entries[0];
-    EXPECT_EQ(r.err, entries[0] + "\n");
+    EXPECT_EQ(r.err,
+              "Error: Cannot connect to the destination data source \"dv_destination\" as \"" +
+                  std::string(PgCluster::login) + "\": " + entries[0] + "\n");
 }
 
 }  // namespace

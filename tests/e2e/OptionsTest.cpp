@@ -4,10 +4,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 
 #include "Scenario.h"
 
 using namespace testbed;
+using Json = nlohmann::json;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -35,7 +38,10 @@ TEST(Options, HelpVersionAndWrongArgumentsAnswerWithoutARun) {
          1,
          "dv_migrate: unexpected argument '--verify'\n" + tryHelp},
         {"unknown option", {"--x"}, 1, "dv_migrate: unknown option '--x'\n" + tryHelp},
-        {"stray argument", {"--verify", "now"}, 1, "dv_migrate: unknown option 'now'\n" + tryHelp},
+        {"stray argument",
+         {"--verify", "now"},
+         1,
+         "dv_migrate: unexpected argument 'now'\n" + tryHelp},
         {"report without a file",
          {"--report"},
          1,
@@ -82,11 +88,93 @@ TEST(Options, HelpVersionAndWrongArgumentsAnswerWithoutARun) {
         "                  [--report FILE] [--lock-wait-timeout SECONDS]\n"))
         << help;
     for (const char* part :
-         {"\n  --check ", "\n  --verify ", "\n  --single-transaction\n", "\n  --reset-sequences\n", "\n  --report FILE\n",
-          "\n  --lock-wait-timeout SECONDS\n", "\n  -h, --help ", "\n  -V, --version\n",
-          "dv_migrate.ini ", "dv_db_migrate.log ", "\n  2  ",
+         {"\n  --check ", "\n  --verify ", "\n  --single-transaction\n", "\n  --reset-sequences\n",
+          "\n  --report FILE\n", "\n  --lock-wait-timeout SECONDS\n", "\n  -h, --help ",
+          "\n  -V, --version\n", "dv_migrate.ini ", "dv_db_migrate.log ", "\n  2  ",
           "\n  4  with --verify: the copy completed, but a table differs"})
         EXPECT_NE(help.find(part), std::string::npos) << part;
+}
+
+// Options spelled as GNU tools take them. What a spelling meant shows in the
+// report's options, written by a run that ends at once for want of its
+// configuration file.
+TEST(Options, SpellingsAsGnuToolsTakeThem) {
+    struct Case {
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::string err;
+        Json options;  // as the report gives them; null when none is written
+        std::string out = "Error: Configuration file does not exist\n";
+    };
+    const std::string tryHelp = "Try 'dv_migrate --help'.\n";
+    const Json none = {{"check", false},    {"verify", false},         {"singleTransaction", false},
+                       {"inserts", false},  {"resetSequences", false}, {"lockWaitTimeout", nullptr},
+                       {"report", "r.json"}};
+    const auto with = [&](Json changes) {
+        Json options = none;
+        options.merge_patch(changes);
+        return options;
+    };
+    const std::string help = "Usage: dv_migrate ";
+    const Case cases[] = {
+        {{"--verif", "--rep", "r.json"}, 1, "", with({{"verify", true}})},
+        {{"--single-t", "--ins", "--report=r.json", "--lock-wait=5"},
+         1,
+         "",
+         with({{"singleTransaction", true}, {"inserts", true}, {"lockWaitTimeout", 5}})},
+        {{"--c", "--res", "--lock", "7", "--repo", "r.json"},
+         1,
+         "",
+         with({{"check", true}, {"resetSequences", true}, {"lockWaitTimeout", 7}})},
+        {{"-hV"}, 0, "", nullptr, help},
+        {{"-Vh", "--rep=r.json"}, 0, "", nullptr, help},
+        {{"--he"}, 0, "", nullptr, help},
+        {{"--vers"}, 0, "", nullptr, "dv_migrate 1.3.0\n"},
+        {{"--ver", "--report=r.json"},
+         1,
+         "dv_migrate: option '--ver' is ambiguous; possibilities: '--verify' '--version'\n" +
+             tryHelp,
+         nullptr,
+         ""},
+        {{"--re", "r.json"},
+         1,
+         "dv_migrate: option '--re' is ambiguous; possibilities: '--reset-sequences' "
+         "'--report'\n" +
+             tryHelp,
+         nullptr,
+         ""},
+        {{"--verify=yes"},
+         1,
+         "dv_migrate: option '--verify' doesn't allow an argument\n" + tryHelp,
+         nullptr,
+         ""},
+        {{"-hx"}, 1, "dv_migrate: unknown option '-x'\n" + tryHelp, nullptr, ""},
+        {{"--verifying"}, 1, "dv_migrate: unknown option '--verifying'\n" + tryHelp, nullptr, ""},
+        {{"--rep"},
+         1,
+         "dv_migrate: option '--report' requires a file name\n" + tryHelp,
+         nullptr,
+         ""},
+    };
+    for (const auto& c : cases) {
+        std::string spelled;
+        for (const std::string& a : c.arguments) spelled += " " + a;
+        SCOPED_TRACE(spelled);
+        Scenario s;
+        fs::remove(s.dir() + "/dv_migrate.ini");
+        const RunResult r = s.run(s.passwords(), c.arguments);
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_TRUE(r.out.starts_with(c.out)) << r.out;
+        if (c.out.empty()) {
+            EXPECT_EQ(r.out, "");
+        }
+        const bool reported = fs::exists(s.dir() + "/r.json");
+        EXPECT_EQ(reported, !c.options.is_null());
+        if (reported) {
+            EXPECT_EQ(Json::parse(fileBytes(s.dir() + "/r.json"))["options"], c.options);
+        }
+    }
 }
 
 }  // namespace

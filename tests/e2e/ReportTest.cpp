@@ -8,15 +8,19 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iomanip>
 #include <iostream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "LogText.h"
@@ -36,8 +40,9 @@ const std::regex summary(
     R"(Complete migrate (\w+) table\. Total rows read = (\d+) Total migrated rows = (\d+)\. Migration time is (\d+) milliseconds\n)");
 
 // Each table as the log tells it: not begun (no time), begun (the rows its
-// lines name), or completed (its summary's figures).
-void expectTablesAsLogged(const Json& tables, const RunResult& r) {
+// lines name), or completed (its summary's figures). The rows the log names
+// were sent; they are migrated unless the run rolled them back.
+void expectTablesAsLogged(const Json& tables, const RunResult& r, bool rolledBack) {
     const auto entries = logMessages(r.log.value_or(""));
     ASSERT_EQ(tables.size(), sampleLog.size());
     for (std::size_t t = 0; t < tables.size(); ++t) {
@@ -48,6 +53,7 @@ void expectTablesAsLogged(const Json& tables, const RunResult& r) {
         const auto logged = tableEntries(entries, name);
         if (logged.empty()) {
             EXPECT_EQ(table["rowsRead"], 0);
+            EXPECT_EQ(table["rowsSent"], 0);
             EXPECT_EQ(table["rowsMigrated"], 0);
             EXPECT_TRUE(table["durationMs"].is_null());
             continue;
@@ -58,11 +64,12 @@ void expectTablesAsLogged(const Json& tables, const RunResult& r) {
             rows += entry.starts_with("insert row(");
             if (std::regex_match(entry, figures, summary)) {
                 EXPECT_EQ(table["rowsRead"], std::stol(figures[2]));
-                EXPECT_EQ(table["rowsMigrated"], std::stol(figures[3]));
+                EXPECT_EQ(table["rowsSent"], std::stol(figures[3]));
                 EXPECT_EQ(table["durationMs"], std::stol(figures[4]));
             }
         }
-        EXPECT_EQ(table["rowsMigrated"], rows);
+        EXPECT_EQ(table["rowsSent"], rows);
+        EXPECT_EQ(table["rowsMigrated"], rolledBack ? 0 : rows);
         EXPECT_GE(table["rowsRead"], rows);
         EXPECT_TRUE(table["durationMs"].is_number_integer()) << table;
     }
@@ -100,12 +107,22 @@ void expectKeys(const Json& object, const Keys& always, const Keys& sometimes = 
     }
 }
 
-const Keys reportKeys = {
-    {"formatVersion", "integer"},   {"version", "string"},      {"mode", "string"},
-    {"options", "object"},          {"started", "string"},      {"finished", "string|null"},
-    {"durationMs", "integer|null"}, {"result", "string"},       {"exitCode", "integer|null"},
-    {"error", "string|null"},       {"failure", "object|null"}, {"rolledBack", "boolean|null"},
-    {"tablesCompleted", "integer"}, {"tables", "array"}};
+const Keys reportKeys = {{"formatVersion", "integer"},
+                         {"version", "string"},
+                         {"mode", "string"},
+                         {"options", "object"},
+                         {"started", "string"},
+                         {"startedEpoch", "integer"},
+                         {"finished", "string|null"},
+                         {"finishedEpoch", "integer|null"},
+                         {"durationMs", "integer|null"},
+                         {"result", "string"},
+                         {"exitCode", "integer|null"},
+                         {"error", "string|null"},
+                         {"failure", "object|null"},
+                         {"rolledBack", "boolean|null"},
+                         {"tablesCompleted", "integer"},
+                         {"tables", "array"}};
 const Keys optionalReportKeys = {{"sequencesReset", "array"},
                                  {"estimatedSeconds", "number|null"},
                                  {"problems", "array"},
@@ -114,20 +131,20 @@ const Keys optionKeys = {
     {"check", "boolean"},     {"verify", "boolean"},         {"singleTransaction", "boolean"},
     {"inserts", "boolean"},   {"resetSequences", "boolean"}, {"lockWaitTimeout", "integer|null"},
     {"report", "string|null"}};
-const Keys tableKeys = {{"name", "string"},
-                        {"rowsRead", "integer"},
-                        {"rowsMigrated", "integer"},
-                        {"durationMs", "integer|null"},
-                        {"verified", "boolean|null"}};
-const Keys checkTableKeys = {{"name", "string"},           {"rowsRead", "integer"},
-                             {"rowsMigrated", "integer"},  {"durationMs", "integer|null"},
-                             {"verified", "boolean|null"}, {"rowsToCopy", "integer|null"},
+const Keys tableKeys = {
+    {"name", "string"},          {"rowsRead", "integer"},        {"rowsSent", "integer"},
+    {"rowsMigrated", "integer"}, {"durationMs", "integer|null"}, {"verified", "boolean|null"}};
+const Keys checkTableKeys = {{"name", "string"},
+                             {"rowsRead", "integer"},
+                             {"rowsSent", "integer"},
+                             {"rowsMigrated", "integer"},
+                             {"durationMs", "integer|null"},
+                             {"verified", "boolean|null"},
+                             {"rowsToCopy", "integer|null"},
                              {"problems", "array"}};
-const Keys failureKeys = {{"table", "string"},
-                          {"row", "integer"},
-                          {"rows", "object"},
-                          {"sqlState", "string"},
-                          {"nativeCode", "integer"}};
+const Keys failureKeys = {
+    {"side", "string"}, {"dataSource", "string"}, {"table", "string"},      {"row", "integer"},
+    {"rows", "object"}, {"sqlState", "string"},   {"nativeCode", "integer"}};
 
 // The report holds the keys the README lists, of the kinds it says.
 void expectDocumentedReport(const Json& report) {
@@ -157,6 +174,13 @@ void expectFailure(const Json& failure, const Json& expected) {
     EXPECT_TRUE(message.starts_with(expected["message"].get<std::string>())) << message;
     found["message"] = expected["message"];
     EXPECT_EQ(found, expected);
+}
+
+// The whole seconds since the epoch of a time in UTC such as 2026-12-19T03:47:39.123Z.
+long long epochOf(const std::string& utc) {
+    std::tm t{};
+    std::istringstream(utc) >> std::get_time(&t, "%Y-%m-%dT%H:%M:%S");
+    return static_cast<long long>(timegm(&t));
 }
 
 // 1,500 LoadedPositions rows, PosID 1200 refused by the destination.
@@ -345,8 +369,60 @@ TEST(Report, EveryEndingIsReported) {
          true,
          [](const Json& report) {
              // As the log counts them: none, the first COPY held the refused row.
-             EXPECT_EQ(tableNamed(report, "LoadedPositions")["rowsMigrated"], 0);
+             EXPECT_EQ(tableNamed(report, "LoadedPositions")["rowsSent"], 0);
+             // Sent, and rolled back.
+             EXPECT_EQ(tableNamed(report, "SystemData")["rowsSent"], 2);
+             for (const Json& table : report["tables"]) EXPECT_EQ(table["rowsMigrated"], 0);
          }},
+        {"refused on the COPY session before the rows",
+         [](Scenario& s) { s.destination("ALTER TABLE \"RatingScales\" RENAME TO \"Off\";"); },
+         {"--single-transaction"},
+         nullptr,
+         2,
+         "single-transaction",
+         "failed",
+         "SQL Error: State = 42P01 ",
+         {{"table", "RatingScales"},
+          {"sqlState", "42P01"},
+          {"nativeCode", 1},
+          {"message", "SQL Error: State = 42P01 "}},
+         true,
+         [](const Json& report) { EXPECT_EQ(report["tablesCompleted"], 11); }},
+        {"source that cannot be connected to",
+         [](Scenario& s) {
+             s.ini("[DBSource]\ndb_connection_name=no_such_source\ndb_connection_login=sa\n");
+         },
+         {},
+         nullptr,
+         2,
+         "default",
+         "failed",
+         "Error: Cannot connect to the source data source \"no_such_source\" as \"sa\": SQL "
+         "Error: State = IM002 ",
+         {{"side", "source"},
+          {"dataSource", "no_such_source"},
+          {"sqlState", "IM002"},
+          {"nativeCode", 0},
+          {"message", "SQL Error: State = IM002 "}},
+         nullptr,
+         nullptr},
+        {"destination that cannot be connected to",
+         [](Scenario& s) { s.dsn("dv_destination")["Port"] = "1"; },
+         {"--single-transaction"},
+         nullptr,
+         2,
+         "single-transaction",
+         "failed",
+         "Error: Cannot connect to the destination data source \"dv_destination\" as \"" +
+             std::string(PgCluster::login) + "\": SQL Error: State = 08001 ",
+         {{"side", "destination"},
+          {"dataSource", "dv_destination"},
+          {"sqlState", "08001"},
+          {"nativeCode", 101},
+          {"message", "SQL Error: State = 08001 "}},
+         // Never begun.
+         false,
+         nullptr},
         {"check, ready",
          nothing,
          {"--check"},
@@ -429,53 +505,80 @@ TEST(Report, EveryEndingIsReported) {
         EXPECT_TRUE(std::regex_match(started, utcTime)) << started;
         EXPECT_TRUE(std::regex_match(finished, utcTime)) << finished;
         EXPECT_LE(started, finished);
+        EXPECT_EQ(report["startedEpoch"], epochOf(started));
+        EXPECT_EQ(report["finishedEpoch"], epochOf(finished));
         EXPECT_GE(report["durationMs"], 0);
-        if (e.mode != std::string("check")) expectTablesAsLogged(report["tables"], r);
+        if (e.mode != std::string("check"))
+            expectTablesAsLogged(report["tables"], r, e.rolledBack == true);
         if (e.more) e.more(report);
     }
 }
 
 // While a run goes on its report says "running", with the tables copied so
-// far, and is rewritten after each; at the end it tells how the run ended.
-TEST(Report, RunningRunIsReportedAfterEachTable) {
+// far, and is rewritten after each and while a long table is copied, with
+// that table's rows so far; at the end it tells how the run ended.
+TEST(Report, RunningRunIsReportedAfterEachTableAndDuringALongOne) {
     Scenario s;
     s.standardSchemas();
     s.source(sqlFile("sample_source.sql") + moreLoadedPositions(998));
-    // A thousand rows that take two seconds at least: the report is read while they are copied.
-    s.dsn("dv_source")["SlowFetchMs"] = "2";
+    // A thousand rows that take four seconds at least: the report is read while they are copied.
+    s.dsn("dv_source")["SlowFetchMs"] = "4";
     s.dsn("dv_source")["SlowFetchMatch"] = "[LoadedPositions]";
-    Json running;
+    // Each report read while LoadedPositions, the tenth table, was under way.
+    std::vector<Json> during;
     const RunResult r = s.runWhile(
-        [&](ChildProcess&) {
+        [&](ChildProcess& program) {
             waitForLog(s, "Start migrate LoadedPositions table");
-            running = Json::parse(fileBytes(s.dir() + "/" + reportName));
+            while (program.running()) {
+                const Json report =
+                    Json::parse(fileBytes(s.dir() + "/" + reportName), nullptr, false);
+                if (!report.is_object() || report["tablesCompleted"] != 9) break;
+                during.push_back(report);
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
         },
         {"--verify", "--report", reportName});
     EXPECT_EQ(r.exitCode, 0) << r.err;
 
-    expectDocumentedReport(running);
-    EXPECT_EQ(running["result"], "running");
-    for (const char* unknown : {"finished", "durationMs", "exitCode", "error", "failure"})
-        EXPECT_TRUE(running[unknown].is_null()) << unknown;
-    EXPECT_EQ(running["tablesCompleted"], 9);
     const Json final = Json::parse(fileBytes(s.dir() + "/" + reportName));
-    EXPECT_EQ(running["started"], final["started"]);
-    ASSERT_EQ(running["tables"].size(), 22u);
-    for (std::size_t t = 0; t < 22; ++t) {
-        const Json& table = running["tables"][t];
-        SCOPED_TRACE(table.dump());
-        if (t < 9) {
-            // As the run ended with them.
-            EXPECT_EQ(table["rowsMigrated"], final["tables"][t]["rowsMigrated"]);
-            EXPECT_EQ(table["durationMs"], final["tables"][t]["durationMs"]);
-        } else {
-            EXPECT_EQ(table["rowsRead"], 0);
-            EXPECT_TRUE(table["durationMs"].is_null());
+    ASSERT_FALSE(during.empty());
+    std::vector<std::uint64_t> rowsRead;
+    for (const Json& running : during) {
+        SCOPED_TRACE(running.dump());
+        expectDocumentedReport(running);
+        EXPECT_EQ(running["result"], "running");
+        for (const char* unknown :
+             {"finished", "finishedEpoch", "durationMs", "exitCode", "error", "failure"})
+            EXPECT_TRUE(running[unknown].is_null()) << unknown;
+        EXPECT_EQ(running["started"], final["started"]);
+        ASSERT_EQ(running["tables"].size(), 22u);
+        for (std::size_t t = 0; t < 22; ++t) {
+            const Json& table = running["tables"][t];
+            if (t < 9) {
+                // As the run ended with them.
+                EXPECT_EQ(table["rowsMigrated"], final["tables"][t]["rowsMigrated"]);
+                EXPECT_EQ(table["durationMs"], final["tables"][t]["durationMs"]);
+            } else if (t > 9) {
+                EXPECT_EQ(table["rowsRead"], 0);
+            }
+            // The table under way has no time yet.
+            if (t >= 9) {
+                EXPECT_TRUE(table["durationMs"].is_null()) << table;
+            }
+            EXPECT_TRUE(table["verified"].is_null());
         }
-        EXPECT_TRUE(table["verified"].is_null());
+        const Json& underWay = running["tables"][9];
+        EXPECT_LE(underWay["rowsMigrated"], underWay["rowsRead"]);
+        if (rowsRead.empty() || rowsRead.back() != underWay["rowsRead"])
+            rowsRead.push_back(underWay["rowsRead"]);
     }
+    // The long table's rows as it was copied: more at each rewrite, never all.
+    EXPECT_GE(rowsRead.size(), 3u) << "rows read: " << testing::PrintToString(rowsRead);
+    EXPECT_TRUE(std::is_sorted(rowsRead.begin(), rowsRead.end()));
+    EXPECT_LT(rowsRead.back(), 1000u);
     EXPECT_EQ(final["result"], "completed");
     EXPECT_EQ(final["tablesCompleted"], 22);
+    EXPECT_EQ(tableNamed(final, "LoadedPositions")["rowsRead"], 1000);
     EXPECT_EQ(tableNamed(final, "LoadedPositions")["verified"], true);
 }
 

@@ -13,7 +13,8 @@ using namespace testbed;
 namespace {
 
 std::string verified(const std::string& table, std::size_t rows) {
-    return "Verified " + table + " table: " + std::to_string(rows) + " rows identical\n";
+    return "Verified " + table + " table: " + std::to_string(rows) +
+           (rows == 1 ? " row identical\n" : " rows identical\n");
 }
 
 // The console's lines after the prompts and the copy's two lines per table.

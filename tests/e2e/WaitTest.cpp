@@ -77,9 +77,9 @@ TEST(Wait, LockHeldByAnotherSessionIsNamedAndEndsTheRunAsAsked) {
         int exitCode;
     };
     const Case cases[] = {
-        {"--lock-wait-timeout", {"--lock-wait-timeout", "2"}, 0, 2},
+        {"--lock-wait-timeout", {"--lock-wait-timeout", "2", "--report", "run.json"}, 0, 2},
         {"--lock-wait-timeout, one transaction",
-         {"--single-transaction", "--lock-wait-timeout=2"},
+         {"--single-transaction", "--lock-wait-timeout=2", "--report", "run.json"},
          0,
          2},
         {"SIGTERM", {}, SIGTERM, 128 + SIGTERM},
@@ -121,6 +121,13 @@ TEST(Wait, LockHeldByAnotherSessionIsNamedAndEndsTheRunAsAsked) {
                       ending[k] + (k + 1 < ending.size() ? "\n" : ""));
         EXPECT_EQ(std::find(entries.begin(), entries.end(), startLine("LoadedPositions")),
                   entries.end());
+        if (!c.signal) {
+            // The wait's own SQLSTATE, through ODBC and through the COPY session alike.
+            const auto failure = nlohmann::json::parse(fileBytes(s.dir() + "/run.json"))["failure"];
+            EXPECT_EQ(failure["table"], "LoadedPositions");
+            EXPECT_EQ(failure["sqlState"], "55P03");
+            EXPECT_TRUE(failure["nativeCode"].is_number_integer()) << failure;
+        }
         // Each statement on its own: the tables before are copied again, and
         // the one waited for was never emptied.
         if (has(c.options, "--single-transaction"))

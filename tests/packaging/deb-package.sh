@@ -85,7 +85,8 @@ set -e
 [ "$code" -eq 0 ] || fail "lintian: exit code $code, $(cat "$work/lintian.txt" "$work/lintian.err")"
 
 # The sample configuration is one the program takes: it reads the passwords,
-# then asks the driver manager for dv_source, which an empty ODBC setup lacks.
+# then asks the driver manager for dv_source, which an empty ODBC setup lacks,
+# and says which side that is.
 mkdir -p "$work/run" "$work/odbc"
 cp "$doc/dv_migrate.ini" "$work/run/"
 set +e
@@ -93,7 +94,7 @@ set +e
   "$bin" <<<$'source-secret\ndestination-secret' >"$work/run.out" 2>"$work/run.err")
 code=$?
 set -e
-[ "$code" -eq 2 ] && grep -q '^SQL Error: State = IM002 ' "$work/run.err" ||
+[ "$code" -eq 2 ] && grep -qF 'Error: Cannot connect to the source data source "dv_source" as "dv_reader": SQL Error: State = IM002 ' "$work/run.err" ||
   fail "a run with the sample configuration: exit code $code, $(cat "$work/run.err")"
 
 set +e

@@ -19,7 +19,7 @@
 
 namespace testbed {
 
-TerminalProcess::TerminalProcess(const ProcessOptions& options) {
+TerminalProcess::TerminalProcess(const ProcessOptions& options, unsigned short columns) {
     std::vector<std::string> env = environmentFor(options);
     std::vector<std::string> argv = options.argv;
     auto argp = nullTerminated(argv);
@@ -27,7 +27,7 @@ TerminalProcess::TerminalProcess(const ProcessOptions& options) {
 
     winsize size{};
     size.ws_row = 50;
-    size.ws_col = 200;
+    size.ws_col = columns;
     int started[2];
     if (pipe2(started, O_CLOEXEC) != 0)
         throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
@@ -108,6 +108,13 @@ void TerminalProcess::signal(int sig) {
     if (job > 0) kill(job, sig);
 }
 
+void TerminalProcess::resize(unsigned short columns) {
+    winsize size{};
+    if (ioctl(master, TIOCGWINSZ, &size) != 0) throw std::runtime_error("cannot read the size");
+    size.ws_col = columns;
+    if (ioctl(master, TIOCSWINSZ, &size) != 0) throw std::runtime_error("cannot resize");
+}
+
 int TerminalProcess::finish() {
     while (readSome(std::chrono::seconds(60))) {
     }
@@ -146,7 +153,7 @@ bool TerminalProcess::waitUntil(const std::function<bool()>& condition,
     return true;
 }
 
-std::vector<std::string> screenLines(const std::string& bytes) {
+std::vector<std::string> screenLines(const std::string& bytes, std::size_t columns) {
     std::vector<std::string> lines(1);
     std::size_t column = 0;
     for (const char c : bytes) {
@@ -156,6 +163,10 @@ std::vector<std::string> screenLines(const std::string& bytes) {
         } else if (c == '\r') {
             column = 0;
         } else {
+            if (columns > 0 && column == columns) {
+                lines.emplace_back();
+                column = 0;
+            }
             std::string& line = lines.back();
             if (column < line.size())
                 line[column] = c;

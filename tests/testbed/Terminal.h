@@ -18,7 +18,8 @@ namespace testbed {
 
 class TerminalProcess {
 public:
-    explicit TerminalProcess(const ProcessOptions& options);
+    // On a terminal `columns` wide.
+    explicit TerminalProcess(const ProcessOptions& options, unsigned short columns = 200);
     ~TerminalProcess();
     TerminalProcess(const TerminalProcess&) = delete;
     TerminalProcess& operator=(const TerminalProcess&) = delete;
@@ -28,6 +29,9 @@ public:
                  std::chrono::milliseconds timeout = std::chrono::seconds(20));
     void type(const std::string& keys);
     void signal(int sig);
+    // As when the operator resizes the window: the program may read the new
+    // width from now on (and gets SIGWINCH).
+    void resize(unsigned short columns);
     // Reads to the end and waits for the exit; the exit code.
     int finish();
 
@@ -53,7 +57,10 @@ private:
 };
 
 // What a terminal shows for `bytes`: lines, with carriage returns moving back
-// to the line's start and later characters overwriting earlier ones.
-std::vector<std::string> screenLines(const std::string& bytes);
+// to the line's start and later characters overwriting earlier ones. With
+// `columns`, as a terminal that wide shows them: a character that finds the
+// cursor past the last column goes to the start of the next line first, and
+// a carriage return then goes back only to that line's start.
+std::vector<std::string> screenLines(const std::string& bytes, std::size_t columns = 0);
 
 }  // namespace testbed

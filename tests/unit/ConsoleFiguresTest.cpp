@@ -1,14 +1,15 @@
-// The figures of the progress line and the verdict as an operator reads them.
+// The figures of the console's lines as an operator reads them.
 #include <gtest/gtest.h>
 
 #include "db/ConsoleFigures.h"
+#include "db/ProgressLine.h"
 
 namespace {
 
-TEST(ConsoleFigures, RowCountsAreGroupedByThousands) {
+TEST(ConsoleFigures, CountsAreUngroupedAndSingularForOne) {
     const std::pair<std::uint64_t, const char*> cases[] = {
-        {0, "0"}, {999, "999"}, {1000, "1,000"}, {834304, "834,304"}, {1234567, "1,234,567"}};
-    for (const auto& [value, text] : cases) EXPECT_EQ(db::groupedDigits(value), text) << value;
+        {0, "0 rows"}, {1, "1 row"}, {2, "2 rows"}, {1234567, "1234567 rows"}};
+    for (const auto& [value, text] : cases) EXPECT_EQ(db::counted(value, "row"), text) << value;
 }
 
 TEST(ConsoleFigures, DurationsReadAtAGlance) {
@@ -19,6 +20,28 @@ TEST(ConsoleFigures, DurationsReadAtAGlance) {
     };
     for (const auto& [milliseconds, text] : cases)
         EXPECT_EQ(db::durationText(milliseconds), text) << milliseconds;
+}
+
+// The progress line of a million-row table at each width: what matters least
+// goes first, and what still does not fit is cut, never wrapped.
+TEST(ConsoleFigures, ProgressLineDropsWhatMattersLeastFirst) {
+    const db::Progress progress{"LoadedSecuritiesClientPrices", {14, 22, 1000000}, 834304, 2984};
+    const std::pair<std::size_t, const char*> cases[] = {
+        {200,
+         "LoadedSecuritiesClientPrices (14/22): 834304 of 1000000 rows, 83 %, 2984 rows/s, 56 s "
+         "left"},
+        {80, "LoadedSecuritiesClientPrices (14/22): 834304 of 1000000 rows, 83 %, 56 s left"},
+        {77, "LoadedSecuritiesClientPrices: 834304 of 1000000 rows, 83 %, 56 s left"},
+        {60, "LoadedSecuritiesClientPrices: 834304 rows, 83 %, 56 s left"},
+        {50, "LoadedSecuritiesClientPrices: 834304 rows, 83 %"},
+        {40, "LoadedSecuritiesClientPrices: 834304 ro"},
+        {1, ""},
+    };
+    for (const auto& [columns, text] : cases) EXPECT_EQ(db::progressText(progress, columns), text) << columns;
+    // Without a total, or past it: the rows and the rate.
+    const db::Progress uncounted{"Orders", {5, 22, std::nullopt}, 1500, 300};
+    EXPECT_EQ(db::progressText(uncounted, 80), "Orders (5/22): 1500 rows, 300 rows/s");
+    EXPECT_EQ(db::progressText(uncounted, 20), "Orders: 1500 rows");
 }
 
 }  // namespace

@@ -8,10 +8,12 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "app/ConnectionError.h"
 #include "app/RunReport.h"
 #include "db/MigrationPlan.h"
 #include "db/RowError.h"
 #include "db/ValueError.h"
+#include "db/copy/PgSession.h"
 #include "odbc/Diagnostics.h"
 
 namespace {
@@ -96,11 +98,13 @@ TEST(RunReport, FailureTellsWhereTheErrorWasMet) {
                                                  .column = "ImportType",
                                                  .length = 40,
                                                  .limit = 32,
-                                                 .state = "01004"})),
+                                                 .state = "01004",
+                                                 .nativeCode = 0})),
          true,
          {{"table", "ImportLog"},
           {"row", 2},
           {"sqlState", "01004"},
+          {"nativeCode", 0},
           {"message",
            "Error: ImportType of row 2 in ImportLog holds 40 characters; the column "
            "takes 32 characters (State = 01004)"}}},
@@ -114,6 +118,10 @@ TEST(RunReport, FailureTellsWhereTheErrorWasMet) {
           {"message", sqlError}}},
         {"a database error before the rows",
          std::make_exception_ptr(OdbcError(sqlError, "42P01", 1)),
+         false,
+         {{"table", "GroupDesc"}, {"sqlState", "42P01"}, {"nativeCode", 1}, {"message", sqlError}}},
+        {"a COPY session's error before the rows",
+         std::make_exception_ptr(db::copy::SessionError(sqlError, "42P01", 1, std::nullopt)),
          false,
          {{"table", "GroupDesc"}, {"sqlState", "42P01"}, {"nativeCode", 1}, {"message", sqlError}}},
         {"a map error among the rows",
@@ -140,11 +148,61 @@ TEST(RunReport, FailureTellsWhereTheErrorWasMet) {
         EXPECT_EQ(json["failure"], c.failure);
         EXPECT_EQ(json["error"], text);
     }
-    // Before the plan, or after its last table, no table was under way.
+    // Before the plan, or after its last table, no table was under way; a
+    // side that cannot connect says which side it is.
     RunReport connecting(Options{}, db::planFigures());
-    connecting.fail("failed", sqlError, std::make_exception_ptr(OdbcError(sqlError, "08001", 101)));
-    EXPECT_EQ(Json::parse(reportJson(connecting))["failure"],
-              Json({{"sqlState", "08001"}, {"nativeCode", 101}, {"message", sqlError}}));
+    const std::string shown =
+        "Error: Cannot connect to the destination data source ...: " + sqlError;
+    connecting.fail("failed", shown,
+                    std::make_exception_ptr(
+                        ConnectionError(sqlError, shown, "destination", "DvDest", "08001", 101)));
+    const Json json = Json::parse(reportJson(connecting));
+    EXPECT_EQ(json["failure"], Json({{"side", "destination"},
+                                     {"dataSource", "DvDest"},
+                                     {"sqlState", "08001"},
+                                     {"nativeCode", 101},
+                                     {"message", sqlError}}));
+    EXPECT_EQ(json["error"], shown);
+}
+
+// A row counts as migrated once the destination holds it for good: in one
+// transaction only after the COMMIT; what was sent is told either way.
+TEST(RunReport, RowsAreMigratedOnlyOnceTheyAreTheDestinations) {
+    struct Case {
+        const char* what;
+        bool singleTransaction;
+        std::optional<int> exitCode;  // none while running
+        std::optional<bool> rolledBack;
+        int rowsMigrated;
+    };
+    const Case cases[] = {
+        {"by rows, running", false, std::nullopt, std::nullopt, 3},
+        {"by rows, failed", false, 2, std::nullopt, 3},
+        {"one transaction, running", true, std::nullopt, false, 0},
+        {"one transaction, committed", true, 0, false, 3},
+        {"one transaction, rolled back", true, 2, true, 0},
+        {"one transaction, nobody can say", true, 2, std::nullopt, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Options options;
+        options.singleTransaction = c.singleTransaction;
+        RunReport report(options, db::planFigures());
+        report.tables[0].rowsRead = 4;
+        report.tables[0].rowsMigrated = 3;
+        report.rolledBack = c.rolledBack;
+        if (c.exitCode) {
+            if (*c.exitCode == 0)
+                report.result = "completed";
+            else
+                report.fail("failed", "SQL Error: ");
+            report.finish(*c.exitCode);
+        }
+        const Json table = Json::parse(reportJson(report))["tables"][0];
+        EXPECT_EQ(table["rowsRead"], 4);
+        EXPECT_EQ(table["rowsSent"], 3);
+        EXPECT_EQ(table["rowsMigrated"], c.rowsMigrated);
+    }
 }
 
 // A driver's message that is not UTF-8 still gives a report a script can read.

@@ -144,13 +144,15 @@ message="SQL Error: State = IM002 Code = 0 Message = [unixODBC][Driver Manager]D
 not found and no default driver specified"
 [ "$code" -eq 2 ] || fail "exit code $code"
 expect_text "standard output" "$dir.out" "$prompts"
-expect_text "standard error" "$dir.err" "$message"$'\r\n'
+expect_text "standard error" "$dir.err" "Error: Cannot connect to the source data source \
+\"no_such_source\" as \"sa\": $message"$'\r\n'
 logged=$(log_message "$dir/dv_db_migrate.log" 2>/dev/null || true)
 [ "${logged%x}" = "$message" ] || fail "log: $(cat "$dir/dv_db_migrate.log" 2>&1)"
 finish_case "unknown data source"
 
 # Runs the program in a new folder $1 whose INI names the refusing server:
-# its 08001 on standard error and as the log's only entry.
+# its 08001 on standard error, after the side that cannot connect, and as
+# the log's only entry.
 run_refused() {
   dir=$1
   mkdir "$dir"
@@ -158,13 +160,14 @@ run_refused() {
   run "$dir"
   [ "$code" -eq 2 ] || fail "exit code $code"
   expect_text "standard output" "$dir.out" "$prompts"
-  local err logged
+  local err logged side
   err=$(cat "$dir.err"; printf x)
   err=${err%x}
-  [[ "$err" == "SQL Error: State = 08001 Code = 101 Message = [unixODBC]"*"Connection refused"* ]] ||
+  side='Error: Cannot connect to the source data source "refusing" as "dv": '
+  [[ "$err" == "$side""SQL Error: State = 08001 Code = 101 Message = [unixODBC]"*"Connection refused"* ]] ||
     fail "standard error: $err"
   logged=$(log_message "$dir/dv_db_migrate.log" 2>/dev/null || true)
-  [ "${logged%x}"$'\r\n' = "$err" ] || fail "log: $(cat "$dir/dv_db_migrate.log" 2>&1)"
+  [ "$side${logged%x}"$'\r\n' = "$err" ] || fail "log: $(cat "$dir/dv_db_migrate.log" 2>&1)"
 }
 
 # 3. The source's name read from the INI reaches psqlODBC, whose server refuses.
@@ -178,16 +181,28 @@ finish_case "server that refuses"
 run_refused "$work/перенос-数据"
 finish_case "code page 65001: a folder named in Cyrillic and CJK"
 
-# 5. The version that the package's name gives, the copyright and the licence.
+# 5. The version that the package's name gives, the copyright and the
+# licence, asked for by a prefix of --version, as MinGW-w64's getopt_long
+# takes it.
 dir="$work/version"
 mkdir "$dir"
-run "$dir" --version
+run "$dir" --vers
 [ "$code" -eq 0 ] || fail "exit code $code"
 expect_text "standard output" "$dir.out" "dv_migrate $version"$'\r\n'"Copyright (C) 2026 The \
 dv_migrate developers"$'\r\n'"License MIT: <https://opensource.org/licenses/MIT>"$'\r\n'"This is \
 free software: you are free to change and redistribute it."$'\r\n'"There is NO WARRANTY, to the \
 extent permitted by law."$'\r\n'
 finish_case "--version"
+
+# 5b. An ambiguous prefix, named with its candidates as with glibc's getopt_long.
+dir="$work/ambiguous"
+mkdir "$dir"
+run "$dir" --ver
+[ "$code" -eq 1 ] || fail "exit code $code"
+expect_text "standard output" "$dir.out" ""
+expect_text "standard error" "$dir.err" "dv_migrate: option '--ver' is ambiguous; possibilities: \
+'--verify' '--version'"$'\r\n'"Try 'dv_migrate --help'."$'\r\n'
+finish_case "an ambiguous option"
 
 # 6. --report through the Windows file and time calls: the earlier report is
 # replaced by this run's, whose times are UTC whatever the zone, and which jq
@@ -200,8 +215,10 @@ TZ=IST-5:30 run "$dir" --report run.json
 [ "$code" -eq 2 ] || fail "exit code $code"
 report=$(cat "$dir/run.json" 2>&1)
 [[ "$report" =~ ^\{[[:space:]]+\"formatVersion\":\ 2, ]] || fail "formatVersion 2 is not first: $report"
-for expected in '"result": "failed"' '"exitCode": 2' '"error": "SQL Error: State = 08001 ' \
-  '"sqlState": "08001"' '"nativeCode": 101' '"rolledBack": null' '"name": "ExportOrder"'; do
+for expected in '"result": "failed"' '"exitCode": 2' \
+  '"error": "Error: Cannot connect to the source data source \"refusing\" as \"dv\": SQL Error: State = 08001 ' \
+  '"side": "source"' '"dataSource": "refusing"' '"sqlState": "08001"' '"nativeCode": 101' \
+  '"rolledBack": null' '"name": "ExportOrder"'; do
   [[ "$report" == *"$expected"* ]] || fail "report without $expected: $report"
 done
 utc='[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}Z'
@@ -210,6 +227,9 @@ utc='[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}Z'
 seconds=$(jq -r '[.started, .finished] | map(sub("\\.[0-9]+Z$"; "Z") | fromdateiso8601)
   | "\(.[1] - .[0] >= 0) \(.[0] > 0)"' "$dir/run.json" 2>&1) || true
 [ "$seconds" = "true true" ] || fail "jq's fromdateiso8601 on the report's times: $seconds"
+epochs=$(jq -r '[.startedEpoch, .finishedEpoch] == ([.started, .finished]
+  | map(sub("\\.[0-9]+Z$"; "Z") | fromdateiso8601))' "$dir/run.json" 2>&1) || true
+[ "$epochs" = "true" ] || fail "the report's epoch seconds are not its times: $epochs"
 [[ "$report" != *earlier* ]] || fail "the earlier report is still there"
 left=$(cd "$dir" && LC_ALL=C ls -A | paste -sd ' ')
 [ "$left" = "dv_db_migrate.log dv_migrate.ini run.json" ] || fail "the folder holds: $left"
