@@ -143,11 +143,14 @@ double perRow(SQLHDBC hdbc, const TableLoad& t, const std::string& text, double 
 // wait for the disk.
 double rowByRow(DBConnection& destination, const std::vector<TableLoad>& tables) {
     const SQLHDBC hdbc = destination.hdbc();
+    // Looked up by name: later servers give it a fourth argument with a default.
     const std::string logged =
         queryInteger(hdbc,
-                     "SELECT has_function_privilege('pg_logical_emit_message(boolean, text, "
-                     "text)', 'EXECUTE')::integer") == 1
-            ? "SELECT pg_logical_emit_message(true, 'dv_migrate', '')"
+                     "SELECT coalesce(bool_or(has_function_privilege(oid, 'EXECUTE')), "
+                     "false)::integer FROM pg_proc WHERE proname = 'pg_logical_emit_message' AND "
+                     "pronamespace = 'pg_catalog'::regnamespace AND proargtypes[2] = "
+                     "'text'::regtype") == 1
+            ? "SELECT pg_catalog.pg_logical_emit_message(true, 'dv_migrate', ''::text)"
             : "SELECT txid_current()";
     const bool temporary =
         queryInteger(hdbc, "SELECT has_database_privilege(current_database(), 'TEMP')::integer") ==
