@@ -480,6 +480,23 @@ TEST(CheckAgrees, CheckAndRunAgreeOnEveryDestination) {
                  ownedByAnotherRole("SecMinQt", "ALL")(s);
                  s.asSuperuser("ALTER TABLE \"SecMinQt\" ENABLE ROW LEVEL SECURITY;");
              }},
+        // A procedure declared SECURITY DEFINER writes as its owner, which
+        // bypasses row security here; the login still reads through it.
+        {.what = "row security forced, rows written by a procedure of a role that bypasses it",
+         .destination = "ALTER TABLE \"GroupDesc\" ENABLE ROW LEVEL SECURITY, FORCE ROW LEVEL "
+                        "SECURITY;",
+         .findings = {warning +
+                      "row security on destination table \"GroupDesc\" hides its rows from the "
+                      "login: --verify reads it back\n"},
+         .also =
+             [](Scenario& s) {
+                 s.asSuperuser(
+                     "DO $$ BEGIN CREATE ROLE dv_bypass BYPASSRLS; EXCEPTION WHEN "
+                     "duplicate_object THEN NULL; END $$;"
+                     "GRANT INSERT, SELECT ON \"GroupDesc\" TO dv_bypass;"
+                     "ALTER PROCEDURE \"DV_CreateClientGroupEx\" SECURITY DEFINER;"
+                     "ALTER PROCEDURE \"DV_CreateClientGroupEx\" OWNER TO dv_bypass;");
+             }},
         {.what = "row security with a policy for INSERT only, verified",
          .destination = "ALTER TABLE \"SecMinQt\" ENABLE ROW LEVEL SECURITY, FORCE ROW LEVEL "
                         "SECURITY; CREATE POLICY rows_in ON \"SecMinQt\" FOR INSERT WITH CHECK "
