@@ -9,6 +9,7 @@
 #include "app/platform/Platform.h"
 #include "db/Destination.h"
 #include "db/MigrationPlan.h"
+#include "db/PlannedTable.h"
 #include "db/TablePlan.h"
 #include "db/tables/LoadedPositionsAndSecurities.h"
 #include "db/verify/Verification.h"
@@ -84,34 +85,19 @@ long genericCopy(DBConnection& source, DBConnection& destination) {
     return rows;
 }
 
-template <class Pair>
-long bareCopy(DBConnection& source, db::Destination& destination, db::Fingerprint* sent) {
-    Pair pair(source, destination);
-    if (sent) pair.dst.fingerprintInto(*sent);
-    pair.src.open();
-    pair.dst.prepare();
-    long rows = 0;
-    for (auto row = pair.src.fetch(); row; row = pair.src.fetch()) {
-        pair.dst.insert(*row);
-        ++rows;
-    }
-    return rows;
-}
-
 // Table after table in plan order, as the maps need.
 // `sent` and `figures`, when given, take each table's rows as sent, one per table.
-template <class... Pairs>
-long copyAll(db::Plan<Pairs...>, DBConnection& source, db::Destination& destination,
+long copyAll(DBConnection& source, db::Destination& destination,
              std::vector<db::Fingerprint>* sent = nullptr,
              std::vector<db::TableFigures>* figures = nullptr) {
     long rows = 0;
-    std::size_t t = 0;
-    const auto copy = [&](long copied) {
+    for (std::size_t t = 0; t < db::migrationPlan.size(); ++t) {
+        const auto pair = db::migrationPlan[t]->build(source, destination);
+        if (sent) pair->fingerprintInto(sent->at(t));
+        const long copied = pair->copyRows();
         if (figures) figures->at(t).rowsRead = figures->at(t).rowsMigrated = copied;
-        ++t;
         rows += copied;
-    };
-    (copy(bareCopy<Pairs>(source, destination, sent ? &sent->at(t) : nullptr)), ...);
+    }
     return rows;
 }
 
@@ -140,8 +126,7 @@ struct Connections {
 
 long bareLoop(const std::string& which, const std::string& password) {
     Connections c(password);
-    return which == "generic" ? genericCopy(c.source, c.destination)
-                              : copyAll(db::MigrationPlan{}, c.source, c.writer);
+    return which == "generic" ? genericCopy(c.source, c.destination) : copyAll(c.source, c.writer);
 }
 
 long bareRead(const std::string& password) {
@@ -159,7 +144,7 @@ double timedVerification(const std::string& password) {
     Connections c(password);
     std::vector<db::TableFigures> figures = db::planFigures();
     std::vector<db::Fingerprint> sent(figures.size());
-    copyAll(db::MigrationPlan{}, c.source, c.writer, &sent, &figures);
+    copyAll(c.source, c.writer, &sent, &figures);
     const auto start = std::chrono::steady_clock::now();
     db::verifyPlan(c.source, c.writer, figures, sent);
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

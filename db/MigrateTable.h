@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 #include "app/Logger.h"
 #include "app/platform/Interruption.h"
@@ -38,6 +39,18 @@ struct TablePair {
     TablePair(DBConnection& source, Destination& destination) : src(source), dst(destination) {}
     Src src;
     Dst dst;
+};
+
+// A pair's reader and writer types, for what handles a table without
+// building its pair: the check and the verification.
+template <class Pair>
+struct PairTypes;
+template <class S, class D>
+struct PairTypes<TablePair<S, D>> {
+    using Src = S;
+    using Dst = D;
+    // The row record the reader fills and the writer sends.
+    using Row = std::remove_reference_t<decltype(*std::declval<S&>().read())>;
 };
 
 // The system clock in 100-nanosecond ticks.

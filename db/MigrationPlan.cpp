@@ -1,9 +1,12 @@
 #include "db/MigrationPlan.h"
 
+#include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 
 #include "db/Destination.h"
+#include "db/PlannedTable.h"
 #include "db/ProgressLine.h"
 #include "db/SqlText.h"
 #include "db/TablePlan.h"
@@ -31,45 +34,29 @@ std::optional<std::uint64_t> rowsToShow(DBConnection& source, const std::string&
 // Each pair lives until every later table is done; the pairs are then
 // destroyed in reverse order, also when a table fails. `number` counts from
 // 1. `sent`, when the copy is to be verified, takes each table's rows as sent.
-template <class Pair, class... Rest>
-void migrateInOrder(DBConnection& source, Destination& destination, TableFigures* figures,
-                    std::size_t number, Fingerprint* sent, const TableCompleted& tableCompleted,
-                    RowsSoFar* rowsSoFar) {
-    Pair pair(source, destination);
-    if (sent) pair.dst.fingerprintInto(*sent);
-    migrateTable(pair, *figures,
-                 {.number = number,
-                  .tables = number + sizeof...(Rest),
-                  .rows = rowsToShow(source, pair.src.tableName())},
-                 rowsSoFar);
+void migrateInOrder(std::span<const PlannedTable* const> tables, DBConnection& source,
+                    Destination& destination, TableFigures* figures, std::size_t number,
+                    Fingerprint* sent, const TableCompleted& tableCompleted, RowsSoFar* rowsSoFar) {
+    const std::unique_ptr<TableCopy> pair = tables.front()->build(source, destination);
+    if (sent) pair->fingerprintInto(*sent);
+    pair->migrate(*figures,
+                  {.number = number,
+                   .tables = number + tables.size() - 1,
+                   .rows = rowsToShow(source, pair->tableName())},
+                  rowsSoFar);
     tableCompleted(number);
-    if constexpr (sizeof...(Rest) > 0)
-        migrateInOrder<Rest...>(source, destination, figures + 1, number + 1,
-                                sent ? sent + 1 : nullptr, tableCompleted, rowsSoFar);
-}
-
-template <class... Pairs>
-void migrate(Plan<Pairs...>, DBConnection& source, Destination& destination,
-             std::vector<TableFigures>& figures, std::vector<Fingerprint>& sent,
-             const TableCompleted& tableCompleted, RowsSoFar* rowsSoFar) {
-    if (figures.size() != sizeof...(Pairs) || (!sent.empty() && sent.size() != sizeof...(Pairs)))
-        throw std::logic_error("figures are not the plan's");
-    migrateInOrder<Pairs...>(source, destination, figures.data(), 1,
-                             sent.empty() ? nullptr : sent.data(), tableCompleted, rowsSoFar);
-}
-
-template <class... Pairs>
-std::vector<TableFigures> figuresOf(Plan<Pairs...>) {
-    std::vector<TableFigures> figures(sizeof...(Pairs));
-    std::size_t t = 0;
-    ((figures[t++].table = PairTypes<Pairs>::Dst::writing.table), ...);
-    return figures;
+    if (tables.size() > 1)
+        migrateInOrder(tables.subspan(1), source, destination, figures + 1, number + 1,
+                       sent ? sent + 1 : nullptr, tableCompleted, rowsSoFar);
 }
 
 }  // namespace
 
 std::vector<TableFigures> planFigures() {
-    return figuresOf(MigrationPlan{});
+    std::vector<TableFigures> figures(migrationPlan.size());
+    for (std::size_t t = 0; t < migrationPlan.size(); ++t)
+        figures[t].table = migrationPlan[t]->table;
+    return figures;
 }
 
 bool runMigrationPlan(DBConnection& source, Destination& destination, const EngineOptions& options,
@@ -77,7 +64,10 @@ bool runMigrationPlan(DBConnection& source, Destination& destination, const Engi
                       std::vector<SequenceReset>& sequencesReset,
                       const TableCompleted& tableCompleted, RowsSoFar* rowsSoFar) {
     std::vector<Fingerprint> sent(options.verify ? figures.size() : 0);
-    migrate(MigrationPlan{}, source, destination, figures, sent, tableCompleted, rowsSoFar);
+    if (figures.size() != migrationPlan.size())
+        throw std::logic_error("figures are not the plan's");
+    migrateInOrder(migrationPlan, source, destination, figures.data(), 1,
+                   sent.empty() ? nullptr : sent.data(), tableCompleted, rowsSoFar);
     if (options.resetSequences) resetSequences(destination, sequencesReset);
     if (!options.verify) return true;
     const bool identical = verifyPlan(source, destination, figures, sent);

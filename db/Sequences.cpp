@@ -5,6 +5,7 @@
 
 #include "app/Logger.h"
 #include "db/Destination.h"
+#include "db/PlannedTable.h"
 #include "db/SqlText.h"
 #include "db/TablePlan.h"
 #include "odbc/DBConnection.h"
@@ -13,20 +14,6 @@
 namespace db {
 
 namespace {
-
-// Each column an INSERT of the plan writes: `each(table, column)`.
-template <class... Pairs, class Each>
-void forEachWrittenColumn(Plan<Pairs...>, Each each) {
-    (
-        [&] {
-            using Row = typename PairTypes<Pairs>::Row;
-            constexpr auto& w = PairTypes<Pairs>::Dst::writing;
-            if constexpr (!w.calls())
-                std::apply([&](const auto&... m) { (each(w.table, columnName(m.field)), ...); },
-                           markerTuple<Row>(w.markers));
-        }(),
-        ...);
-}
 
 std::int64_t number(const std::optional<std::string>& text) {
     return std::stoll(text.value_or("0"));
@@ -110,11 +97,13 @@ std::vector<CopiedSequence> copiedSequences(Destination& destination) {
     };
     std::vector<Written> written;
     std::vector<std::string> relations;
-    forEachWrittenColumn(MigrationPlan{}, [&](const char* table, const char* column) {
-        if (written.empty() || written.back().table != table)
-            relations.push_back(destination.schema() + quotedName(table));
-        written.push_back({table, column, relations.size() - 1});
-    });
+    // Each column an INSERT of the plan writes.
+    for (const PlannedTable* t : migrationPlan) {
+        if (t->calls) continue;
+        relations.push_back(destination.schema() + quotedName(t->table));
+        for (const char* column : t->markerColumns)
+            written.push_back({t->table, column, relations.size() - 1});
+    }
     const std::vector<OwnedSequence> owned = ownedSequences(destination, relations);
     std::vector<CopiedSequence> sequences;
     for (const Written& w : written)

@@ -4,6 +4,7 @@
 // without building a writer, which would empty the table.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -60,6 +61,12 @@ std::vector<std::string> columnNames(const Tuple& markers) {
     return std::apply(
         [](const auto&... m) { return std::vector<std::string>{columnName(m.field)...}; }, markers);
 }
+
+// The column names of a writer's markers, in marker order, found while compiling.
+template <class Row, class Dst>
+inline constexpr auto markerColumns = std::apply(
+    [](const auto&... m) { return std::array<const char*, sizeof...(m)>{columnName(m.field)...}; },
+    markerTuple<Row>(Dst::writing.markers));
 
 // Identifiers a procedure hands back, recorded by source identifier in `map`:
 // the row's field as read maps to the same field as the procedure left it.

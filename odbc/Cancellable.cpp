@@ -53,7 +53,7 @@ void leave(Call* slot) {
     *slot = Call{};
 }
 
-std::string lockWaitTimedOut(Call* slot, int limit, const std::string& message) {
+std::string lockWaitTimedOut(const Call* slot, int limit, const std::string& message) {
     std::vector<LockHolder> holders;
     if (slot) {
         const std::lock_guard lock(callsGuard);
@@ -65,6 +65,19 @@ std::string lockWaitTimedOut(Call* slot, int limit, const std::string& message) 
     return gaveUp + lockText(holders);
 }
 
+// What a call that failed with `state`, `nativeCode` and `message` ends in,
+// whichever library made it: Interrupted when a stop was asked for
+// meanwhile (a cancelled call fails with 57014; so may one that failed of
+// itself meanwhile: the stop is what ended the run either way), and the lock
+// wait's error, with the call's SQLSTATE and code, when it ran past
+// lock_timeout; nothing otherwise.
+void mapFailure(const Call* slot, std::string_view state, std::int32_t nativeCode,
+                const std::string& message) {
+    interruption::stopIfRequested();
+    if (const int limit = lockWaitLimit; limit > 0 && state == "55P03")
+        throw OdbcError(lockWaitTimedOut(slot, limit, message), std::string(state), nativeCode);
+}
+
 class UnderWay {
 public:
     explicit UnderWay(SQLHSTMT statement) : statement(statement), slot(enter(statement)) {}
@@ -73,15 +86,9 @@ public:
     UnderWay& operator=(const UnderWay&) = delete;
 
     SQLRETURN finished(SQLRETURN rc) const {
-        if (rc != SQL_ERROR) return rc;
-        // A cancelled call fails with 57014; so may one that failed of itself
-        // meanwhile: the stop is what ended the run either way.
-        interruption::stopIfRequested();
-        if (const int limit = lockWaitLimit;
-            limit > 0 && firstState(SQL_HANDLE_STMT, statement) == "55P03") {
-            const OdbcError wait = odbcError(SQL_HANDLE_STMT, statement);
-            throw OdbcError(lockWaitTimedOut(slot, limit, wait.what()), wait.sqlState,
-                            wait.nativeCode);
+        if (rc == SQL_ERROR) {
+            const OdbcError error = odbcError(SQL_HANDLE_STMT, statement);
+            mapFailure(slot, error.sqlState, error.nativeCode, error.what());
         }
         return rc;
     }
@@ -128,9 +135,7 @@ ForeignCall::~ForeignCall() {
 
 void ForeignCall::failed(std::string_view state, std::int32_t nativeCode,
                          const std::string& message) const {
-    interruption::stopIfRequested();
-    if (const int limit = lockWaitLimit; limit > 0 && state == "55P03")
-        throw OdbcError(lockWaitTimedOut(slot, limit, message), std::string(state), nativeCode);
+    mapFailure(slot, state, nativeCode, message);
 }
 
 void cancelAll() noexcept {

@@ -19,9 +19,8 @@ pack() {  # build folder
 cmake -S "$top" -B "$top/build/release" -DCMAKE_BUILD_TYPE=Release -DDV_BUILD_TESTS=OFF
 cmake -S "$top" -B "$top/build/windows" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64-x86_64.cmake"
-# Both builds at once: each spends most of its time in a few large sources,
-# one to a core. A failed build waits for the other, so that none is left
-# running.
+# Both builds at once, sharing the cores: neither waits for the other's last
+# sources. A failed build waits for the other, so that none is left running.
 cmake --build "$top/build/windows" -j"$(nproc)" &
 windows=$!
 release_built=true

@@ -4,13 +4,14 @@
 #include <iostream>
 #include <map>
 #include <optional>
-#include <tuple>
 
 #include "db/ConsoleFigures.h"
 #include "db/Destination.h"
+#include "db/PlannedTable.h"
 #include "db/Sequences.h"
 #include "db/SqlText.h"
 #include "db/TablePlan.h"
+#include "db/check/CheckedTable.h"
 #include "db/check/Estimate.h"
 #include "odbc/Diagnostics.h"
 #include "odbc/LockHolders.h"
@@ -35,21 +36,21 @@ bool fitsDouble(SQLSMALLINT type) {
            type == SQL_DECIMAL || type == SQL_BIGINT || fitsInteger(type);
 }
 
-template <class T>
-bool sourceFits(SQLSMALLINT type) {
-    if constexpr (isText<T>)
+using Kind = CheckedField::Kind;
+
+bool sourceFits(const CheckedField& field, SQLSMALLINT type) {
+    if (field.kind == Kind::Text)
         return fitsText(type);
-    else if constexpr (std::is_same_v<T, double>)
+    else if (field.kind == Kind::Double)
         return fitsDouble(type);
     else
         return fitsInteger(type);
 }
 
-template <class T>
-const char* fieldKind() {
-    if constexpr (isText<T>)
+const char* fieldKind(const CheckedField& field) {
+    if (field.kind == Kind::Text)
         return "a text";
-    else if constexpr (std::is_same_v<T, double>)
+    else if (field.kind == Kind::Double)
         return "a double";
     else
         return "an integer";
@@ -98,21 +99,20 @@ const char* const defaultSequenceJoin =
 // A destination column or procedure argument of this type takes the field:
 // a text of at least its characters, stored as it comes, or a number that
 // holds it exactly. An enum takes a text as the default run sends it.
-template <class T>
-std::string destinationRefuses(const Type& type) {
-    if constexpr (isText<T>) {
+std::string destinationRefuses(const CheckedField& field, const Type& type) {
+    if (field.kind == Kind::Text) {
         if (type.category != 'S' && type.category != 'E') return "which does not take a text";
         if (type.name == "bpchar")
             return "which pads a text with spaces: the copy would not be the source";
         if (type.name == "name")
             return "which keeps at most 63 bytes of a text: the copy would not be the source";
-        if (type.length >= 0 && static_cast<std::size_t>(type.length) < T{}.characters)
-            return "shorter than the " + counted(T{}.characters, "character") + " it may get";
+        if (type.length >= 0 && static_cast<std::size_t>(type.length) < field.characters)
+            return "shorter than the " + counted(field.characters, "character") + " it may get";
     } else {
         const bool exact =
             type.name == "float8" || (type.name == "numeric" && type.length < 0) ||
-            (std::is_same_v<T, std::int32_t> && (type.name == "int4" || type.name == "int8"));
-        if (!exact) return std::string("which does not take ") + fieldKind<T>() + " exactly";
+            (field.kind == Kind::Integer && (type.name == "int4" || type.name == "int8"));
+        if (!exact) return std::string("which does not take ") + fieldKind(field) + " exactly";
     }
     return "";
 }
@@ -131,13 +131,12 @@ public:
     Checker(DBConnection& source, DBConnection& destination, const EngineOptions& options)
         : source(source), destination(destination), catalogs(destination), options(options) {}
 
-    template <class Pair>
-    void table() {
+    void table(const CheckedTable& t) {
         current = &report.tables.emplace_back();
-        current->table = PairTypes<Pair>::Dst::writing.table;
-        loads.push_back(loadOf<Pair>());
-        checkSource<Pair>();
-        checkDestination<Pair>();
+        current->table = t.table;
+        loads.push_back(loadOf(t));
+        checkSource(t);
+        checkDestination(t);
     }
 
     void finish() {
@@ -175,33 +174,26 @@ private:
         report.warnings.push_back(text);
     }
 
-    template <class Pair>
-    TableLoad loadOf() const {
-        constexpr auto& w = PairTypes<Pair>::Dst::writing;
-        using Row = typename PairTypes<Pair>::Row;
-        Row row{};
-        TableLoad load{.calls = w.calls(),
-                       .table = destination.schema() + quotedName(w.table),
-                       .insert = std::string(w.lead) + "pg_temp." + w.trail};
-        for (const std::string& c : columnNames(markerTuple<Row>(w.markers)))
-            load.columns.push_back(quotedName(c));
-        for (const ParamBinding& p : paramBindings(row, w.markers))
-            if (p.inputOutputType == SQL_PARAM_INPUT) load.inputTypes.push_back(p.valueType);
+    TableLoad loadOf(const CheckedTable& t) const {
+        TableLoad load{.calls = t.calls,
+                       .table = destination.schema() + quotedName(t.table),
+                       .insert = std::string(t.lead) + "pg_temp." + t.trail};
+        for (const CheckedField& m : t.markers) {
+            load.columns.push_back(quotedName(m.column));
+            if (m.direction == SQL_PARAM_INPUT) load.inputTypes.push_back(m.cType);
+        }
         return load;
     }
 
     // The SELECT the run issues, prepared and described but not run, and
     // the rows it would read.
-    template <class Pair>
-    void checkSource() {
-        using Row = typename PairTypes<Pair>::Row;
-        const typename PairTypes<Pair>::Src src(source);
-        const std::string what = "source table " + src.tableName() + ": ";
+    void checkSource(const CheckedTable& t) {
+        const std::string what = "source table " + t.sourceTable + ": ";
         StatementHandle statement;
         if (!succeeded(statement.allocate(source.hdbc())))
             throw odbcError(SQL_HANDLE_DBC, source.hdbc());
         const SQLHSTMT hstmt = statement.get();
-        const std::string& select = src.statementText();
+        const std::string& select = t.select;
         SQLSMALLINT columns = 0;
         if (!succeeded(
                 SQLPrepare(hstmt, sqlText(select), static_cast<SQLINTEGER>(select.size()))) ||
@@ -209,24 +201,19 @@ private:
             problem(what + sqlErrorMessage(SQL_HANDLE_STMT, hstmt));
             return;
         }
-        constexpr auto fields = std::tuple_size_v<decltype(RowColumns<Row>::list)>;
+        const std::size_t fields = t.fields.size();
         if (columns != static_cast<SQLSMALLINT>(fields)) {
             problem(what + counted(static_cast<std::uint64_t>(columns), "column") + " for " +
                     counted(fields, "field"));
             return;
         }
-        std::apply(
-            [&](const auto&... c) {
-                SQLUSMALLINT number = 0;
-                (checkSourceColumn(hstmt, ++number, c, what), ...);
-            },
-            RowColumns<Row>::list);
+        SQLUSMALLINT number = 0;
+        for (const CheckedField& c : t.fields) checkSourceColumn(hstmt, ++number, c, what);
         current->rowsToCopy =
-            queryNumber(source.hdbc(), sourceRowCount(source.schema(), src.tableName()));
+            queryNumber(source.hdbc(), sourceRowCount(source.schema(), t.sourceTable));
     }
 
-    template <class Row, class T>
-    void checkSourceColumn(SQLHSTMT hstmt, SQLUSMALLINT number, const Column<Row, T>& column,
+    void checkSourceColumn(SQLHSTMT hstmt, SQLUSMALLINT number, const CheckedField& column,
                            const std::string& what) {
         SQLCHAR name[256] = "";
         SQLSMALLINT nameLength = 0, type = 0, digits = 0, nullable = 0;
@@ -236,17 +223,14 @@ private:
             problem(what + sqlErrorMessage(SQL_HANDLE_STMT, hstmt));
             return;
         }
-        if (!sourceFits<T>(type))
-            problem(what + "column " + column.name + " (SQL type " + std::to_string(type) +
-                    ") cannot be read into " + fieldKind<T>() + " field");
+        if (!sourceFits(column, type))
+            problem(what + "column " + column.column + " (SQL type " + std::to_string(type) +
+                    ") cannot be read into " + fieldKind(column) + " field");
     }
 
     // The table and what the statement writes, as the catalogs have them:
     // what its TRUNCATE, its INSERT or CALL and a verification would meet.
-    template <class Pair>
-    void checkDestination() {
-        using Dst = typename PairTypes<Pair>::Dst;
-        constexpr auto& w = Dst::writing;
+    void checkDestination(const CheckedTable& w) {
         const std::string table = quotedName(w.table);
         const std::string relation = destination.schema() + table;
         const auto found = queryText(
@@ -281,23 +265,19 @@ private:
                     " on INSERT, which rewrites the rows the run writes: the copy would not be "
                     "the source");
         const bool mayInsert = found[0][3] == "1", maySelect = found[0][4] == "1";
-        constexpr bool runConfirmsIds = requires {
-            Dst::predicted;
-        };
+        const bool runConfirmsIds = w.predicted != nullptr;
         std::string writer = currentRole;
-        if constexpr (w.calls()) {
+        if (w.calls) {
             // A procedure declared SECURITY DEFINER writes as its owner.
-            if (const auto called = checkProcedure<Pair>(table, mayInsert);
-                called && called->definer)
+            if (const auto called = checkProcedure(w, table, mayInsert); called && called->definer)
                 writer = "(SELECT proowner FROM pg_proc WHERE oid = " + called->oid + ")";
             if (!maySelect)
                 cannotReadBack("the login may not SELECT from destination table " + table);
         } else {
-            checkColumns<Pair>(oid);
+            checkColumns(w, oid);
         }
         checkRowSecurity(oid, table, writer, maySelect, runConfirmsIds);
-        if constexpr (runConfirmsIds)
-            checkPredictedIdentity(oid, table, columnName(Dst::predicted.field), sequences);
+        if (runConfirmsIds) checkPredictedIdentity(oid, table, w.predicted, sequences);
     }
 
     static std::string relationKind(const std::string& relkind) {
@@ -336,10 +316,7 @@ private:
 
     // Every column the INSERT writes takes its field and may be written;
     // every other column fills itself.
-    template <class Pair>
-    void checkColumns(const std::string& oid) {
-        constexpr auto& w = PairTypes<Pair>::Dst::writing;
-        using Row = typename PairTypes<Pair>::Row;
+    void checkColumns(const CheckedTable& w, const std::string& oid) {
         const std::string table = quotedName(w.table);
         struct Found {
             std::string name;
@@ -371,38 +348,29 @@ private:
         };
         std::vector<const Found*> written, insertDenied;
         bool selectDenied = false;
-        std::apply(
-            [&](const auto&... m) {
-                (
-                    [&] {
-                        using T = std::remove_reference_t<decltype(std::declval<Row&>().*m.field)>;
-                        const std::string name = columnName(m.field);
-                        const auto it =
-                            std::find_if(columns.begin(), columns.end(),
+        for (const CheckedField& m : w.markers) {
+            const std::string name = m.column;
+            const auto it = std::find_if(columns.begin(), columns.end(),
                                          [&](const Found& c) { return c.name == name; });
-                        if (it == columns.end()) {
-                            problem("destination table " + table + " has no column " +
-                                    quotedName(name));
-                            return;
-                        }
-                        written.push_back(&*it);
-                        const std::string refused = destinationRefuses<T>(it->type);
-                        if (!refused.empty())
-                            problem(column(*it) + " is " + it->type.described() + ", " + refused);
-                        if (it->identity == "a")
-                            problem(column(*it) +
-                                    " is an identity GENERATED ALWAYS, which the INSERT writes: "
-                                    "the run would fail with 428C9");
-                        if (!it->generated.empty())
-                            problem(column(*it) +
-                                    " is a generated column, which the INSERT writes: the run "
-                                    "would fail with 428C9");
-                        if (!it->mayInsert) insertDenied.push_back(&*it);
-                        if (!it->maySelect) selectDenied = true;
-                    }(),
-                    ...);
-            },
-            markerTuple<Row>(w.markers));
+            if (it == columns.end()) {
+                problem("destination table " + table + " has no column " + quotedName(name));
+                continue;
+            }
+            written.push_back(&*it);
+            const std::string refused = destinationRefuses(m, it->type);
+            if (!refused.empty())
+                problem(column(*it) + " is " + it->type.described() + ", " + refused);
+            if (it->identity == "a")
+                problem(column(*it) +
+                        " is an identity GENERATED ALWAYS, which the INSERT writes: "
+                        "the run would fail with 428C9");
+            if (!it->generated.empty())
+                problem(column(*it) +
+                        " is a generated column, which the INSERT writes: the run "
+                        "would fail with 428C9");
+            if (!it->mayInsert) insertDenied.push_back(&*it);
+            if (!it->maySelect) selectDenied = true;
+        }
         // A grant on exactly the columns written is as good as one on the table.
         if (!insertDenied.empty() && insertDenied.size() == written.size())
             problem("the login may not INSERT into destination table " + table);
@@ -410,9 +378,8 @@ private:
             for (const Found* c : insertDenied)
                 problem("the login may not INSERT into " + column(*c));
         if (selectDenied)
-            cannotReadBack(
-                "the login may not SELECT from destination table " + table,
-                requires { PairTypes<Pair>::Dst::predicted; });
+            cannotReadBack("the login may not SELECT from destination table " + table,
+                           w.predicted != nullptr);
         for (const Found& c : columns) {
             if (std::find(written.begin(), written.end(), &c) != written.end()) continue;
             if (c.notNull && !c.hasDefault && c.identity.empty() && c.generated.empty())
@@ -517,11 +484,9 @@ private:
     // A procedure that runs with the login's rights needs the login's INSERT
     // on its table; one declared SECURITY DEFINER brings its owner's.
     // Gives the procedure the call reaches, when it takes the call as it is.
-    template <class Pair>
-    std::optional<Called> checkProcedure(const std::string& table, bool mayInsert) {
-        constexpr auto& w = PairTypes<Pair>::Dst::writing;
-        using Row = typename PairTypes<Pair>::Row;
-        const std::string procedure = quotedName(w.target());
+    std::optional<Called> checkProcedure(const CheckedTable& w, const std::string& table,
+                                         bool mayInsert) {
+        const std::string procedure = quotedName(w.target);
         std::string schema = destination.schema();
         const std::string visible = schema.empty()
                                         ? "pg_function_is_visible(p.oid)"
@@ -536,7 +501,7 @@ private:
                 ", p.oid::regprocedure::text FROM pg_proc p CROSS JOIN LATERAL "
                 "unnest(coalesce(p.proallargtypes, p.proargtypes::oid[])) WITH ORDINALITY AS "
                 "a(type, n)" +
-                baseTypeJoin("a.type", "-1") + " WHERE p.proname = " + sqlLiteral(w.target()) +
+                baseTypeJoin("a.type", "-1") + " WHERE p.proname = " + sqlLiteral(w.target) +
                 " AND " + visible + " ORDER BY p.oid, a.n");
         if (arguments.empty()) {
             problem("destination procedure " + procedure + " does not exist");
@@ -544,8 +509,7 @@ private:
         }
         std::map<std::string, std::vector<const TextRow*>> candidates;  // by oid
         for (const TextRow& r : arguments) candidates[r[0].value_or("")].push_back(&r);
-        constexpr auto markers = markerTuple<Row>(w.markers);
-        constexpr std::size_t count = std::tuple_size_v<decltype(markers)>;
+        const std::size_t count = w.markers.size();
         // As many arguments as the call's markers, or more with defaults.
         const auto takesTheCall = [&](const std::vector<const TextRow*>& args) {
             const auto defaulted =
@@ -580,30 +544,20 @@ private:
             issues.push_back("takes " + counted(args.size(), "argument") + ", the call " +
                              std::to_string(count));
         } else {
-            std::apply(
-                [&](const auto&... m) {
-                    std::size_t k = 0;
-                    (
-                        [&] {
-                            using T =
-                                std::remove_reference_t<decltype(std::declval<Row&>().*m.field)>;
-                            const TextRow& a = *args[k++];
-                            const std::string mode = a[5].value_or("i");
-                            const bool input = m.direction == SQL_PARAM_INPUT;
-                            const std::string argument = "argument " + std::to_string(k);
-                            if (mode != "b" && mode != (input ? "i" : "o"))
-                                issues.push_back(argument + " is " + (mode == "o" ? "OUT" : "IN") +
-                                                 ", the call binds it as " +
-                                                 (input ? "input" : "output"));
-                            const Type type = typeOf(a, 6);
-                            const std::string refused = destinationRefuses<T>(type);
-                            if (!refused.empty())
-                                issues.push_back(argument + " is " + type.described() + ", " +
-                                                 refused);
-                        }(),
-                        ...);
-                },
-                markers);
+            std::size_t k = 0;
+            for (const CheckedField& m : w.markers) {
+                const TextRow& a = *args[k++];
+                const std::string mode = a[5].value_or("i");
+                const bool input = m.direction == SQL_PARAM_INPUT;
+                const std::string argument = "argument " + std::to_string(k);
+                if (mode != "b" && mode != (input ? "i" : "o"))
+                    issues.push_back(argument + " is " + (mode == "o" ? "OUT" : "IN") +
+                                     ", the call binds it as " + (input ? "input" : "output"));
+                const Type type = typeOf(a, 6);
+                const std::string refused = destinationRefuses(m, type);
+                if (!refused.empty())
+                    issues.push_back(argument + " is " + type.described() + ", " + refused);
+            }
         }
         for (const std::string& issue : issues)
             problem("destination procedure " + procedure + " " + issue);
@@ -795,21 +749,15 @@ private:
     std::vector<std::string> lockable;
 };
 
-template <class... Pairs>
-CheckReport checkAll(Plan<Pairs...>, DBConnection& source, DBConnection& destination,
-                     const EngineOptions& options) {
-    Checker checker(source, destination, options);
-    checker.report.tables.reserve(sizeof...(Pairs));
-    (checker.table<Pairs>(), ...);
-    checker.finish();
-    return checker.report;
-}
-
 }  // namespace
 
 CheckReport checkPlan(DBConnection& source, DBConnection& destination,
                       const EngineOptions& options) {
-    return checkAll(MigrationPlan{}, source, destination, options);
+    Checker checker(source, destination, options);
+    checker.report.tables.reserve(migrationPlan.size());
+    for (const PlannedTable* t : migrationPlan) checker.table(t->checked(source));
+    checker.finish();
+    return checker.report;
 }
 
 }  // namespace db

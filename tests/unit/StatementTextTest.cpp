@@ -3,24 +3,22 @@
 // connections; building a destination object empties its table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "Scenario.h"
 #include "db/Destination.h"
+#include "db/PlannedTable.h"
+#include "db/TablePlan.h"
 #include "db/Truncation.h"
 #include "db/tables/ClientGroups.h"
-#include "db/tables/ExportOrders.h"
 #include "db/tables/GroupOrders.h"
-#include "db/tables/LoadedPositionsAndSecurities.h"
-#include "db/tables/NegotiatedOrders.h"
-#include "db/tables/OrderPools.h"
 #include "db/tables/Ratings.h"
-#include "db/tables/Restrictions.h"
 #include "db/tables/SecurityGroups.h"
-#include "db/tables/StopOrders.h"
-#include "db/tables/SystemDataAndImportLog.h"
 #include "odbc/DBConnection.h"
 
 using namespace testbed;
@@ -56,14 +54,20 @@ std::unique_ptr<DBConnection> connect(const std::string& dsn, const std::string&
     return connection;
 }
 
-template <class Src, class Dst>
-Texts composed(const std::string& schema) {
+// The plan's table of that name.
+const db::PlannedTable& planned(const std::string& table) {
+    const auto it = std::find_if(db::migrationPlan.begin(), db::migrationPlan.end(),
+                                 [&](const db::PlannedTable* t) { return t->table == table; });
+    if (it == db::migrationPlan.end()) throw std::invalid_argument("no table " + table);
+    return **it;
+}
+
+Texts composed(const std::string& table, const std::string& schema) {
     const auto source = connect("dv_source", schema);
     const auto destination = connect("dv_destination", schema);
     db::Destination writer(*destination);
-    const Src src(*source);
-    const Dst dst(writer);
-    return {src.statementText(), dst.statementText()};
+    const auto pair = planned(table).build(*source, writer);
+    return {pair->selectText(), pair->writeText()};
 }
 
 // Where a schema goes: right before the table or procedure name.
@@ -75,78 +79,71 @@ std::string withSchema(const std::string& text, const std::string& before,
 
 struct Table {
     const char* name;
-    Texts (*compose)(const std::string& schema);
     std::string select, write;
 };
 
 // Unqualified, as an empty schema leaves them.
 const Table tables[] = {
-    {"SystemData", &composed<db::DBTableSystemDataSrc, db::DBTableSystemDataDst>,
-     "SELECT [KeyName], [KeyValue] FROM [SystemData]",
+    {"SystemData", "SELECT [KeyName], [KeyValue] FROM [SystemData]",
      "INSERT INTO \"SystemData\"(\"KeyName\", \"KeyValue\") VALUES (?, ?);"},
-    {"ImportLog", &composed<db::DBTableImportLogSrc, db::DBTableImportLogDst>,
+    {"ImportLog",
      "SELECT [ID], [ImportType], [DVUserID], [DVSessionID], [DVCounter] FROM [ImportLog];",
      "INSERT INTO \"ImportLog\"(\"ImportType\", \"DVUserID\", \"DVSessionID\", "
      "\"DVCounter\") VALUES (?, ?, ?, ?);"},
-    {"GroupDesc", &composed<db::DBTableGroupDescSrc, db::DBTableGroupDescDst>,
+    {"GroupDesc",
      "SELECT [GroupID], [GroupCode], [GroupName], [disabled], [Mode], [DefWeight], "
      "[SplitOrders] FROM [GroupDesc];",
      "CALL \"DV_CreateClientGroupEx\"(? , ? , ? , ? , ? , ? , ? ); "},
-    {"Clients", &composed<db::DBTableClientsSrc, db::DBTableClientsDst>,
-     "SELECT [ClientCode], [GroupID], [Num], [Weight], [Comment] FROM [Clients];",
+    {"Clients", "SELECT [ClientCode], [GroupID], [Num], [Weight], [Comment] FROM [Clients];",
      "INSERT INTO \"Clients\"(\"ClientCode\", \"GroupID\", \"Num\", \"Weight\", "
      "\"Comment\") VALUES (? ,? ,? ,? ,?);"},
-    {"GroupOrders", &composed<db::DBTableGroupOrdersSrc, db::DBTableGroupOrdersDst>,
+    {"GroupOrders",
      "SELECT [ID], [GroupID], [TradeDate], [TradeTime], [Buy], [ML], [SecCode], [ClassCode], "
      "[Price], [Qty], [RealQty], [BalanceQty], [KilledQty], [Status], [Result], "
      "[OrdersCount], [Flags], [PoolID], [Value], [DVUserID], [DVSessionID], [DVCounter], "
      "[VisibleQty] FROM [GroupOrders]",
      "CALL \"DV_CreateGroupOrder\"(? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , "
      "? , ? , ? , ? , ? , ? , ? , ? , ? ); "},
-    {"Orders", &composed<db::DBTableOrdersSrc, db::DBTableOrdersDst>,
+    {"Orders",
      "SELECT [OrderID], [GroupOrderID], [Buy], [ML], [TradeDate], [TradeTime], [SecCode], "
      "[ClassCode], [ClientCode], [TrdAcc], [Price], [Qty], [BalanceQty], [OrderNum], "
      "[Status], [Result], [OrderInPoolID], [Value], [VisibleQty], [DVUserID], [DVSessionID], "
      "[DVCounter] FROM [Orders]",
      "CALL \"DV_CreateOrder\"(? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , "
      "? , ? , ? , ? , ? , ? , ? );"},
-    {"SecGroups", &composed<db::DBTableSecGroupsSrc, db::DBTableSecGroupsDst>,
+    {"SecGroups",
      "SELECT [ID], [SecGCode], [SecGName], [disabled], [Filter], [mode], [RAgencies], "
      "[ListLevel] FROM [SecGroups];",
      "CALL \"DV_CreateSecGroupEx\"(?, ?, ?, ?, ?, ?, ?, ?);"},
-    {"SecGrMemb", &composed<db::DBTableSecGrMembSrc, db::DBTableSecGrMembDst>,
+    {"SecGrMemb",
      "SELECT [GroupID], [MembType], [MembCode], [MembClass], [MembID] FROM [SecGrMemb];",
      "INSERT INTO \"SecGrMemb\"(\"GroupID\", \"MembType\", \"MembCode\", \"MembClass\", "
      "\"MembID\") VALUES(?, ?, ?, ?, ?);"},
-    {"SecMinQt", &composed<db::DBTableSecMinQtSrc, db::DBTableSecMinQtDst>,
-     "SELECT [ClassCode], [SecCode], [MinQty] FROM [SecMinQt]",
+    {"SecMinQt", "SELECT [ClassCode], [SecCode], [MinQty] FROM [SecMinQt]",
      "INSERT INTO \"SecMinQt\"(\"ClassCode\", \"SecCode\", \"MinQty\") VALUES (?, ?, ?);"},
-    {"LoadedPositions", &composed<db::DBTableLoadedPositionsSrc, db::DBTableLoadedPositionsDst>,
+    {"LoadedPositions",
      "SELECT [PosID], [PosType], [FirmID], [ActiveCode], [ClientCode], [LimitKind], "
      "[OpenBalance] FROM [LoadedPositions]",
      "INSERT INTO \"LoadedPositions\"(\"PosID\", \"PosType\", \"FirmID\", \"ActiveCode\", "
      "\"ClientCode\", \"LimitKind\", \"OpenBalance\") VALUES(?, ?, ?, ?, ?, ?, ?);"},
-    {"LoadedSecurities", &composed<db::DBTableLoadedSecuritiesSrc, db::DBTableLoadedSecuritiesDst>,
+    {"LoadedSecurities",
      "SELECT [SecID], [SecCode], [SecName], [SecStyle], [SecType], [FaceValue], [AccInt], "
      "[Price] FROM [LoadedSecurities];",
      "INSERT INTO \"LoadedSecurities\"(\"SecID\", \"SecCode\", \"SecName\", \"SecStyle\", "
      "\"SecType\", \"FaceValue\", \"AccInt\", \"Price\") VALUES(? , ? , ? , ?, ? , ? , ? , "
      "? ); "},
     {"LoadedSecuritiesClientPrices",
-     &composed<db::DBTableLoadedSecuritiesClientPricesSrc,
-               db::DBTableLoadedSecuritiesClientPricesDst>,
      "SELECT [ClientID], [SecID], [Code], [CodeType], "
      "[Price] FROM [LoadedSecuritiesClientPrices]",
      "INSERT INTO \"LoadedSecuritiesClientPrices\"(\"ClientID\", \"SecID\", \"Code\", "
      "\"CodeType\", \"Price\") VALUES (?, ?, ?, ?, ?);"},
-    {"RatingAgencies", &composed<db::DBTableRatingAgenciesSrc, db::DBTableRatingAgenciesDst>,
-     "SELECT [AgencyID], [AgencyCode], [AgencyName] FROM [RatingAgencies];",
+    {"RatingAgencies", "SELECT [AgencyID], [AgencyCode], [AgencyName] FROM [RatingAgencies];",
      "INSERT INTO \"RatingAgencies\"(\"AgencyCode\", \"AgencyName\") VALUES (?, ?);"},
-    {"RatingScales", &composed<db::DBTableRatingScalesSrc, db::DBTableRatingScalesDst>,
+    {"RatingScales",
      "SELECT [RatingID], [AgencyID], [National], [Rating], [Position] FROM [RatingScales]",
      "INSERT INTO \"RatingScales\"(\"AgencyID\", \"National\", \"Rating\", "
      "\"Position\") VALUES (?, ?, ?, ?);"},
-    {"Restrictions", &composed<db::DBTableRestrictionsSrc, db::DBTableRestrictionsDst>,
+    {"Restrictions",
      "SELECT [ID], [RestType], [Client], [Mode], [Limit], [SecGroupID], [CoSecGroupID], "
      "[disabled], [Value], [NoCheck], [DVUserID], [DVSessionID], [DVCounter], [LimitKind], "
      "[RestrCode], [RestrName] FROM [Restrictions]",
@@ -154,7 +151,7 @@ const Table tables[] = {
      "\"SecGroupID\", \"CoSecGroupID\", \"disabled\", \"Value\", \"NoCheck\", \"DVUserID\", "
      "\"DVSessionID\", \"DVCounter\", \"LimitKind\", \"RestrCode\", "
      "\"RestrName\") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);"},
-    {"PoolOrders", &composed<db::DBTablePoolOrdersSrc, db::DBTablePoolOrdersDst>,
+    {"PoolOrders",
      "SELECT [PoolID], [BrokerPoolID], [PoolName], [LoadDate], [LoadTime], [ExpireDate], "
      "[Source], [Status], [KillTime], [TotalQty], [SendQty], [ExecQty], [RejectQty], "
      "[KilledQty], [ActiveQty] FROM [PoolOrders];",
@@ -162,7 +159,7 @@ const Table tables[] = {
      "\"ExpireDate\", \"Source\", \"Status\", \"KillTime\", \"TotalQty\", \"SendQty\", "
      "\"ExecQty\", \"RejectQty\", \"KilledQty\", \"ActiveQty\") VALUES (?, ?, ?, ?, ?, ?, ?, "
      "?, ?, ?, ?, ?, ?, ?);"},
-    {"OrdersInPool", &composed<db::DBTableOrdersInPoolSrc, db::DBTableOrdersInPoolDst>,
+    {"OrdersInPool",
      "SELECT [OrderID], [PoolID], [OrderType], [ClientCode], [ClassCode], [SecCode], "
      "[Price], [Qty], [Buy], [ML], [SendQty], [ExecQty], [RejectQty], [KillQty], "
      "[ActiveQty], [Comment] FROM [OrdersInPool]",
@@ -170,7 +167,7 @@ const Table tables[] = {
      "\"SecCode\", \"Price\", \"Qty\", \"Buy\", \"ML\", \"SendQty\", \"ExecQty\", "
      "\"RejectQty\", \"KillQty\", \"ActiveQty\", \"Comment\") VALUES(? , ? , ? , ? , ? , ? , "
      "? , ? , ? , ? , ? , ? , ? , ? , ? ); "},
-    {"GroupStopOrders", &composed<db::DBTableGroupStopOrdersSrc, db::DBTableGroupStopOrdersDst>,
+    {"GroupStopOrders",
      "SELECT [ID], [GroupID], [StopStyle], [TradeDate], [TradeTime], [Buy], [ML], [SecCode], "
      "[ClassCode], [ASecCode], [AClassCode], [StopCond], [TransFlags], [StopPrice], [Price], "
      "[LinkedPrice], [Offset], [Spread], [Qty], [RealQty], [BalanceQty], [KilledQty], "
@@ -184,7 +181,7 @@ const Table tables[] = {
      "\"LinkedGrOrder\", \"CoOrderNum\", \"Expire\", \"StopPrice2\", \"ActiveFromTime\", "
      "\"ActiveToTime\") VALUES(? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , "
      "? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? );"},
-    {"StopOrders", &composed<db::DBTableStopOrdersSrc, db::DBTableStopOrdersDst>,
+    {"StopOrders",
      "SELECT [OrderID], [GroupOrderID], [StopStyle], [Buy], [ML], [TradeDate], [TradeTime], "
      "[SecCode], [ClassCode], [ASecCode], [AClassCode], [StopCond], [TransFlags], "
      "[ClientCode], [StopPrice], [Price], [LinkedPrice], [Offset], [Spread], [Qty], "
@@ -199,7 +196,7 @@ const Table tables[] = {
      "\"Result\", \"Expire\", \"StopPrice2\", \"ActiveFromTime\", \"ActiveToTime\", "
      "\"TrdAcc\") VALUES(? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , "
      "? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? ); "},
-    {"GroupNegOrders", &composed<db::DBTableGroupNegOrdersSrc, db::DBTableGroupNegOrdersDst>,
+    {"GroupNegOrders",
      "SELECT [ID], [GroupID], [TradeDate], [TradeTime], [Buy], [SecCode], [ClassCode], "
      "[CPFirmID], [SettleCode], [MatchRef], [Price], [Vozm], [Qty], [RealQty], [KilledQty], "
      "[Status], [Result], [OrdersCount], [RepoValue], [RealRepoValue], [Discount], "
@@ -212,7 +209,7 @@ const Table tables[] = {
      "\"DiscountLower\", \"RepoRate\", \"RepoTerm\", \"OrderType\", \"Flags\", \"DVUserID\", "
      "\"DVSessionID\", \"DVCounter\") VALUES (? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , "
      "? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? ); "},
-    {"NegOrders", &composed<db::DBTableNegOrdersSrc, db::DBTableNegOrdersDst>,
+    {"NegOrders",
      "SELECT [OrderId], [GroupOrderID], [TradeDate], [TradeTime], [Buy], [ClassCode], "
      "[SecCode], [ClientCode], [TrdAcc], [CPFirmId], [SettleCode], [MatchRef], [Price], "
      "[Vozm], [Qty], [OrderNum], [Status], [Result], [RepoValue], [Discount], "
@@ -225,7 +222,7 @@ const Table tables[] = {
      "\"RepoRate\", \"RepoTerm\", \"Flags\", \"DVUserID\", \"DVSessionID\", "
      "\"DVCounter\") VALUES(? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , "
      "? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? ); "},
-    {"ExportOrder", &composed<db::DBTableExportOrderSrc, db::DBTableExportOrderDst>,
+    {"ExportOrder",
      "SELECT [ID], [OrderID], [GroupOrderID], [OrderType], [TradeDate], [SendDate], "
      "[SendTime], [OrderTime], [Status], [UserGroupID], [UserGroupCode], [PoolID], "
      "[BrokerPoolID], [ClientCode], [TrdAcc], [Price], [Qty], [Balance], [Buy], [ML], "
@@ -243,11 +240,11 @@ const Table tables[] = {
 TEST_F(StatementText, EveryTableByteForByteWithAndWithoutSchema) {
     for (const auto& t : tables) {
         SCOPED_TRACE(t.name);
-        const Texts plain = t.compose("");
+        const Texts plain = composed(t.name, "");
         EXPECT_EQ(plain.select, t.select);
         EXPECT_EQ(plain.write, t.write);
         for (const std::string schema : {"dbo.", "public."}) {
-            const Texts qualified = t.compose(schema);
+            const Texts qualified = composed(t.name, schema);
             EXPECT_EQ(qualified.select, withSchema(t.select, " FROM ", schema));
             EXPECT_EQ(
                 qualified.write,
@@ -257,7 +254,7 @@ TEST_F(StatementText, EveryTableByteForByteWithAndWithoutSchema) {
 }
 
 TEST_F(StatementText, SchemaGoesRightBeforeTheName) {
-    const Texts texts = composed<db::DBTableSystemDataSrc, db::DBTableSystemDataDst>("public.");
+    const Texts texts = composed("SystemData", "public.");
     EXPECT_EQ(texts.select, "SELECT [KeyName], [KeyValue] FROM public.[SystemData]");
     EXPECT_EQ(texts.write,
               "INSERT INTO public.\"SystemData\"(\"KeyName\", \"KeyValue\") VALUES (?, ?);");
@@ -272,12 +269,12 @@ struct MarkerShape {
     bool operator==(const MarkerShape&) const = default;
 };
 
-template <class Dst>
-std::vector<MarkerShape> markersOf(std::size_t firstMarkerOffset) {
+std::vector<MarkerShape> markersOf(const std::string& table, std::size_t firstMarkerOffset) {
+    const auto source = connect("dv_source", "");
     const auto destination = connect("dv_destination", "");
     db::Destination writer(*destination);
-    const Dst dst(writer);
-    const auto& params = dst.parameterBindings();
+    const auto pair = planned(table).build(*source, writer);
+    const auto& params = pair->parameterBindings();
     const char* row = static_cast<const char*>(params.at(0).parameterValue) - firstMarkerOffset;
     std::vector<MarkerShape> shapes;
     SQLUSMALLINT number = 0;
@@ -298,7 +295,7 @@ constexpr SQLSMALLINT in = SQL_PARAM_INPUT, out = SQL_PARAM_OUTPUT;
 TEST_F(StatementText, MarkersWhereTheyDifferFromTheFields) {
     using namespace db;
     // The procedure's numeric parameters have column size 0, its output comes last.
-    EXPECT_EQ(markersOf<DBTableGroupDescDst>(offsetof(DBRowGroupDesc, GroupCode)),
+    EXPECT_EQ(markersOf("GroupDesc", offsetof(DBRowGroupDesc, GroupCode)),
               (std::vector<MarkerShape>{
                   {offsetof(DBRowGroupDesc, GroupCode), in, SQL_C_CHAR, SQL_VARCHAR, 65},
                   {offsetof(DBRowGroupDesc, GroupName), in, SQL_C_CHAR, SQL_VARCHAR, 256},
@@ -308,7 +305,7 @@ TEST_F(StatementText, MarkersWhereTheyDifferFromTheFields) {
                   {offsetof(DBRowGroupDesc, SplitOrders), in, SQL_C_LONG, SQL_INTEGER, 0},
                   {offsetof(DBRowGroupDesc, GroupID), out, SQL_C_LONG, SQL_INTEGER, 0}}));
     // VisibleQty ahead of DVUserID and DVSessionID; two outputs at the end.
-    const auto groupOrders = markersOf<DBTableGroupOrdersDst>(offsetof(DBRowGroupOrders, GroupID));
+    const auto groupOrders = markersOf("GroupOrders", offsetof(DBRowGroupOrders, GroupID));
     ASSERT_EQ(groupOrders.size(), 23u);
     EXPECT_EQ(groupOrders[3],
               (MarkerShape{offsetof(DBRowGroupOrders, Buy), in, SQL_C_CHAR, SQL_CHAR, 2}));
@@ -321,18 +318,18 @@ TEST_F(StatementText, MarkersWhereTheyDifferFromTheFields) {
     EXPECT_EQ(groupOrders[22], (MarkerShape{offsetof(DBRowGroupOrders, DVCounter), out, SQL_C_LONG,
                                             SQL_INTEGER, 4}));
     // TradeDate and TradeTime ahead of Buy and ML.
-    const auto orders = markersOf<DBTableOrdersDst>(offsetof(DBRowOrders, GroupOrderID));
+    const auto orders = markersOf("Orders", offsetof(DBRowOrders, GroupOrderID));
     ASSERT_EQ(orders.size(), 22u);
     EXPECT_EQ(orders[1].offset, offsetof(DBRowOrders, TradeDate));
     EXPECT_EQ(orders[3].offset, offsetof(DBRowOrders, Buy));
     EXPECT_EQ(orders[20],
               (MarkerShape{offsetof(DBRowOrders, OrderID), out, SQL_C_LONG, SQL_INTEGER, 4}));
-    const auto secGroups = markersOf<DBTableSecGroupsDst>(offsetof(DBRowSecGroups, SecGCode));
+    const auto secGroups = markersOf("SecGroups", offsetof(DBRowSecGroups, SecGCode));
     ASSERT_EQ(secGroups.size(), 8u);
     EXPECT_EQ(secGroups[7],
               (MarkerShape{offsetof(DBRowSecGroups, ID), out, SQL_C_LONG, SQL_INTEGER, 4}));
     // The destination's own identifier is not sent; texts as SQL_CHAR here.
-    EXPECT_EQ(markersOf<DBTableRatingScalesDst>(offsetof(DBRowRatingScales, AgencyID)),
+    EXPECT_EQ(markersOf("RatingScales", offsetof(DBRowRatingScales, AgencyID)),
               (std::vector<MarkerShape>{
                   {offsetof(DBRowRatingScales, AgencyID), in, SQL_C_LONG, SQL_INTEGER, 4},
                   {offsetof(DBRowRatingScales, National), in, SQL_C_LONG, SQL_INTEGER, 4},

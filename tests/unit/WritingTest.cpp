@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "db/PlannedTable.h"
 #include "db/TablePlan.h"
 
 namespace {
@@ -24,33 +25,20 @@ std::vector<std::string> insertedColumns(std::string_view trail) {
     return names;
 }
 
-template <class Pair>
-void expectAgreement() {
-    using Dst = typename db::PairTypes<Pair>::Dst;
-    using Row = typename db::PairTypes<Pair>::Row;
-    constexpr auto& w = Dst::writing;
-    SCOPED_TRACE(w.table);
-    constexpr auto markers = db::markerTuple<Row>(w.markers);
-    std::vector<std::string> fromMarkers;
-    std::apply([&](const auto&... m) { (fromMarkers.push_back(db::columnName(m.field)), ...); },
-               markers);
-    const std::string_view trail = w.trail;
-    if (w.calls()) {
-        EXPECT_EQ(static_cast<std::size_t>(std::count(trail.begin(), trail.end(), '?')),
-                  fromMarkers.size());
-    } else {
-        EXPECT_EQ(w.target(), w.table);
-        EXPECT_EQ(insertedColumns(trail), fromMarkers);
-    }
-}
-
-template <class... Pairs>
-void expectAll(db::Plan<Pairs...>) {
-    (expectAgreement<Pairs>(), ...);
-}
-
 TEST(Writing, StatementsWriteTheColumnsOfTheirMarkers) {
-    expectAll(db::MigrationPlan{});
+    for (const db::PlannedTable* w : db::migrationPlan) {
+        SCOPED_TRACE(w->table);
+        const std::vector<std::string> fromMarkers(w->markerColumns.begin(),
+                                                   w->markerColumns.end());
+        const std::string_view trail = w->trail;
+        if (w->calls) {
+            EXPECT_EQ(static_cast<std::size_t>(std::count(trail.begin(), trail.end(), '?')),
+                      fromMarkers.size());
+        } else {
+            EXPECT_EQ(w->target, w->table);
+            EXPECT_EQ(insertedColumns(trail), fromMarkers);
+        }
+    }
 }
 
 }  // namespace

@@ -1,27 +1,32 @@
-#include "db/verify/Verification.h"
+// One table's part of --verify, over the table's pair: instantiated once per
+// table in the table units' sources (db/PlannedTableOf.h).
+#pragma once
 
 #include <array>
+#include <cstdint>
 #include <future>
 #include <iostream>
 #include <map>
+#include <string>
 #include <tuple>
+#include <vector>
 
 #include "app/Logger.h"
 #include "db/ConsoleFigures.h"
 #include "db/Destination.h"
+#include "db/MigrateTable.h"
 #include "db/SqlText.h"
-#include "db/TablePlan.h"
+#include "db/Writing.h"
 #include "db/verify/AssignedIds.h"
 #include "db/verify/Fingerprint.h"
 #include "db/verify/ReadBack.h"
 #include "db/verify/RowHash.h"
-#include "odbc/Query.h"
+#include "db/verify/Verification.h"
+#include "odbc/DBConnection.h"
 
-namespace db {
+namespace db::verify {
 
-namespace {
-
-constexpr std::size_t shownRows = 5;
+inline constexpr std::size_t shownRows = 5;
 
 // The source rows as the copy sent them: the table's own reader, then its
 // writer's remapping. `each(row, n)` gets the n-th row read.
@@ -45,7 +50,7 @@ std::string sentText(const Row& row, const Tuple& markers, std::uint64_t nulls =
     return out;
 }
 
-std::string countsDiffer(std::uint64_t source, std::uint64_t destination) {
+inline std::string countsDiffer(std::uint64_t source, std::uint64_t destination) {
     return counted(source, "row") + " in the source, " + std::to_string(destination) +
            " in the destination";
 }
@@ -187,24 +192,4 @@ TableVerification verifyTable(DBConnection& source, Destination& destination,
     return r;
 }
 
-template <class... Pairs>
-bool verifyAll(Plan<Pairs...>, DBConnection& source, Destination& destination,
-               std::vector<TableFigures>& figures, const std::vector<Fingerprint>& sent) {
-    std::size_t t = 0;
-    ((figures.at(t).verified =
-          verifyTable<Pairs>(source, destination, figures.at(t), sent.at(t)).identical,
-      ++t),
-     ...);
-    for (const auto& table : figures)
-        if (!table.verified.value_or(false)) return false;
-    return true;
-}
-
-}  // namespace
-
-bool verifyPlan(DBConnection& source, Destination& destination, std::vector<TableFigures>& figures,
-                const std::vector<Fingerprint>& sent) {
-    return verifyAll(MigrationPlan{}, source, destination, figures, sent);
-}
-
-}  // namespace db
+}  // namespace db::verify
