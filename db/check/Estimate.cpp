@@ -22,7 +22,7 @@ constexpr int batchSamples = 3;
 // How long the estimate of a default run times its statements, over all
 // tables, each table its share by its rows: long enough for the machine's
 // ups and downs to even out, as they do over a whole run.
-constexpr double samplingSeconds = 0.5;
+constexpr double samplingSeconds = 1.0;
 constexpr int fewestSamples = 8;
 constexpr int warmUp = 2;
 
