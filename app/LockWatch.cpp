@@ -6,32 +6,26 @@
 #include <string>
 
 #include "app/platform/Platform.h"
-#include "db/Destination.h"
 #include "db/ProgressLine.h"
 #include "odbc/Cancellable.h"
 #include "odbc/DBConnection.h"
 #include "odbc/Query.h"
+#include "odbc/SessionLimits.h"
 
 namespace {
 // A call under way this long is looked at, and again at this pace while it lasts.
 constexpr auto tick = std::chrono::milliseconds(250);
 }  // namespace
 
-LockWatch::LockWatch(DBConnection& observer, db::Destination& destination) : observer(observer) {
-    try {
-        observer.connect();
-        executeStatement(observer.hdbc(), "SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY");
-        destinationPid = destination.queryNumber("SELECT pg_backend_pid()");
-    } catch (const std::exception&) {
-        // A login limited to one session, a server out of connections: the
-        // run does not depend on the watch.
-        return;
-    }
-    thread = std::thread([this] { watch(); });
+LockWatch::LockWatch(DBConnection& observer, long long watchedPid, db::sessions::Reach expected)
+    : observer(observer), watchedPid(watchedPid) {
+    thread = std::thread([this, expected = std::move(expected)] {
+        logIn(expected);
+        watch();
+    });
 }
 
 LockWatch::~LockWatch() {
-    if (!thread.joinable()) return;
     {
         const std::lock_guard lock(guard);
         ended = true;
@@ -40,16 +34,56 @@ LockWatch::~LockWatch() {
     thread.join();
 }
 
+std::string LockWatch::failure() {
+    std::unique_lock lock(guard);
+    wake.wait(lock, [&] { return loginFailure.has_value(); });
+    return *loginFailure;
+}
+
+void LockWatch::logIn(const db::sessions::Reach& expected) noexcept {
+    const std::string session = "the lock watch's session to data source " + observer.dataSource();
+    std::string failed;
+    try {
+        observer.connect();
+    } catch (const std::exception& e) {
+        // A login limited to fewer sessions, a server out of connections.
+        failed = session + " cannot connect: " + e.what();
+    }
+    if (failed.empty()) {
+        try {
+            limitObserverSession(observer);
+            executeStatement(observer.hdbc(),
+                             "SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY");
+            const db::sessions::Reach reached =
+                db::sessions::reachOf(queryText(observer.hdbc(), db::sessions::reachQuery));
+            // Its pids would be another server's.
+            if (!(reached == expected))
+                failed = session +
+                         " does not reach what the data source reaches: the data "
+                         "source reaches " +
+                         expected.text() + ", the lock watch's session " + reached.text();
+        } catch (const std::exception& e) {
+            failed = session + " failed: " + e.what();
+        }
+    }
+    {
+        const std::lock_guard lock(guard);
+        loginFailure = failed;
+    }
+    wake.notify_all();
+}
+
 void LockWatch::watch() noexcept {
     std::vector<LockHolder> shown;
     std::unique_lock lock(guard);
+    if (!loginFailure->empty()) return;
     while (!wake.wait_for(lock, tick, [&] { return ended; })) {
         lock.unlock();
         try {
             if (cancellable::oldestCall() < tick) {
                 shown.clear();
             } else {
-                std::vector<LockHolder> holders = blockersOf(observer.hdbc(), destinationPid);
+                std::vector<LockHolder> holders = blockersOf(observer.hdbc(), watchedPid);
                 cancellable::noteLockHolders(holders, tick);
                 if (!holders.empty() && holders != shown) show(holders);
                 shown = std::move(holders);

@@ -7,6 +7,10 @@
 
 Logger logger;
 
+LogWriteError::LogWriteError(const std::string& reason)
+    : std::runtime_error("Error: Can't write log file: " + reason),
+      text("Can't write log file: " + reason) {}
+
 Logger::Opening Logger::openLog(const std::string& path) {
     const std::lock_guard lock(guard);
     const Opening result = file.open(path);
@@ -75,5 +79,5 @@ void Logger::fail(const std::string& reason) {
     // Nothing more is written to a log that is known to be incomplete.
     opened = false;
     file.close();
-    throw std::runtime_error("Error: Can't write log file: " + reason);
+    throw LogWriteError(reason);
 }

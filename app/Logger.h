@@ -4,10 +4,22 @@
 
 #include <ctime>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "app/platform/Platform.h"
+
+// "Error: Can't write log file: <reason>"; what() is that text, and
+// `failure` the same without its "Error: ", for an error that says where.
+class LogWriteError : public std::runtime_error {
+public:
+    explicit LogWriteError(const std::string& reason);
+    const std::string& failure() const { return text; }
+
+private:
+    std::string text;
+};
 
 class Logger {
 public:
@@ -16,8 +28,7 @@ public:
     // Creates the file, or empties it once this run holds it.
     Opening openLog(const std::string& path);
     // Does nothing at all while no file is open. Each entry reaches the file
-    // as it is written, or the log is closed and std::runtime_error thrown
-    // with "Error: Can't write log file: <reason>".
+    // as it is written, or the log is closed and LogWriteError thrown.
     void write(std::string_view message);
     // Each line of `lines` (each ending with a line end) as an entry of its
     // own, all of them in one write.

@@ -2,14 +2,17 @@
 // open the log, take the two passwords, connect, check, migrate. What each
 // option changes in that order: doc/design.md.
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
 
 #include "app/ConnectionError.h"
@@ -27,10 +30,11 @@
 #include "db/MigrationPlan.h"
 #include "db/check/PlanCheck.h"
 #include "db/copy/CopySession.h"
+#include "db/sessions/OneDestination.h"
 #include "odbc/CompatibilityChecks.h"
 #include "odbc/DBConnection.h"
-#include "odbc/MigrationLock.h"
 #include "odbc/Password.h"
+#include "odbc/Query.h"
 #include "odbc/SessionLimits.h"
 
 namespace fs = std::filesystem;
@@ -66,6 +70,18 @@ void requireReadableConfiguration(const fs::path& configPath) {
         throw std::invalid_argument("Error: Configuration file is not a regular file");
     if (fs::file_size(configPath) > platform::maxProfileFileSize)
         throw std::invalid_argument("Error: Configuration file is larger than 1 MiB");
+}
+
+// An error's text as a finding of the check: "Error: The COPY session ..."
+// becomes "the COPY session ...".
+std::string findingText(std::string text) {
+    for (const char* prefix : {"Error: ", "Warning: "})
+        if (text.starts_with(prefix)) text.erase(0, std::string_view(prefix).size());
+    // A word, not a name such as "SQL Error".
+    if (text.size() > 1 && std::isupper(static_cast<unsigned char>(text[0])) &&
+        std::islower(static_cast<unsigned char>(text[1])))
+        text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+    return text;
 }
 
 const char* const rolledBackMessage = "Rolled back: the destination is unchanged";
@@ -192,33 +208,60 @@ ExitCode run(const Options& options, RunReport& record, StopWatch& stopWatch,
     // the destination is not connected when the source is already unknown.
     if (!connectSide("source", source)) throw std::invalid_argument(kindsMessage);
     interruption::stopIfRequested();
+    // A check opens every destination session the run would, and what would
+    // end the run is a finding of the check instead.
+    db::SessionFindings sessionFindings;
+    const auto orFinding = [&](const auto& step) {
+        if (!options.check) return step();
+        try {
+            step();
+        } catch (const std::invalid_argument& e) {
+            sessionFindings.problems.push_back(findingText(e.what()));
+        } catch (const std::runtime_error& e) {
+            sessionFindings.problems.push_back(findingText(e.what()));
+        }
+    };
     // A run in one transaction writes through a libpq session where it can,
     // which logs in with the destination's password before that is wiped.
     db::copy::OpenedSession copy;
     const auto openCopy = [&](const Password& password) {
-        copy = db::copy::openCopySession(destination, password);
+        orFinding([&] { copy = db::copy::openCopySession(destination, password); });
     };
-    const bool copies = options.singleTransaction && !options.inserts && !options.check;
+    const bool copies = options.singleTransaction && !options.inserts;
     if (!connectSide("destination", destination,
                      copies ? DBConnection::SameLogin(openCopy) : nullptr))
         throw std::invalid_argument(kindsMessage);
     checkCompatibility(source, destination);
     limitSession(destination, options.lockWaitSeconds);
-    if (copy.session) db::copy::alignSession(destination, *copy.session);
+    if (copy.session) orFinding([&] { db::copy::alignSession(destination, *copy.session); });
     if (!copy.unavailable.empty()) {
         const std::string line = db::copy::withoutCopyLine(copy.unavailable);
-        std::cout << line << std::endl;
-        logger.write(line + "\n");
+        if (options.check) {
+            sessionFindings.warnings.push_back(findingText(line));
+        } else {
+            std::cout << line << std::endl;
+            logger.write(line + "\n");
+        }
     }
+    const db::sessions::Reach reach =
+        db::sessions::reachOf(queryText(destination.hdbc(), db::sessions::reachQuery));
+    // A check writes nothing: its COPY session is only held open, as the run would hold it.
+    const std::unique_ptr<db::copy::PgSession> heldOpen =
+        options.check ? std::move(copy.session) : nullptr;
     db::Destination writer(destination, std::move(copy.session));
-    const LockWatch lockWatch(observer, writer);
+    // Once the sessions that write are open, so that the watch's takes no
+    // place they need.
+    LockWatch lockWatch(observer, writer.queryNumber("SELECT pg_backend_pid()"), reach);
     if (options.check) {
-        record.check =
-            db::checkPlan(source, destination,
-                          {.verify = options.verify, .resetSequences = options.resetSequences});
+        // Whether the login may have every session of the run.
+        if (std::string failure = lockWatch.failure(); !failure.empty())
+            sessionFindings.problems.push_back(std::move(failure));
+        record.check = db::checkPlan(
+            source, destination,
+            {.verify = options.verify, .resetSequences = options.resetSequences}, sessionFindings);
         return record.check->ready() ? Completed : NotReady;
     }
-    if (!takeMigrationLock(destination))
+    if (!writer.takeMigrationLock())
         throw std::invalid_argument(
             "Error: Another migration is running on the destination database");
     interruption::stopIfRequested();
@@ -231,9 +274,11 @@ ExitCode run(const Options& options, RunReport& record, StopWatch& stopWatch,
                               {.verify = options.verify, .resetSequences = options.resetSequences},
                               record.tables, record.sequencesReset, tableCompleted, rowsSoFar))
         return VerificationFailed;
+    // A stop after the last row read still keeps the COMMIT from going out,
+    // and so does a lost lock.
+    interruption::stopIfRequested();
+    writer.confirmMigrationLock();
     if (writer.inTransaction()) {
-        // A stop after the last row read still keeps the COMMIT from going out.
-        interruption::stopIfRequested();
         stopWatch.leaves(commitUnderWay);
         commit(writer, record.rolledBack);
     }

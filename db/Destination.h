@@ -1,7 +1,7 @@
-// The destination of a run: the ODBC connection, which checks, holds the
-// migration lock and, by default, writes; and, when the run is one
-// transaction that COPY can carry, the libpq session to the same database
-// that writes instead, the whole transaction on it.
+// The destination of a run: the ODBC connection, which checks and, by
+// default, writes; and, when the run is one transaction that COPY can carry,
+// the libpq session to the same database that writes instead, the whole
+// transaction on it. The session that writes holds the migration lock.
 #pragma once
 
 #include <memory>
@@ -32,6 +32,13 @@ public:
     std::vector<TextRow> queryText(const std::string& sql);
     // The single number the query answers, e.g. a COUNT(*).
     long long queryNumber(const std::string& sql);
+
+    // The migration lock, on the session that writes: whether it took it
+    // (false: another session holds it).
+    bool takeMigrationLock();
+    // Throws std::runtime_error "Error: The migration lock was lost: ..."
+    // unless the session that writes still holds it.
+    void confirmMigrationLock();
 
     // The run's one transaction, on the session that writes; as
     // DBConnection's.

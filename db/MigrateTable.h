@@ -90,10 +90,18 @@ void migrateTable(Pair& pair, TableFigures& figures, const TablePlace& place = {
         }
         // One line is one entry, with nothing to split.
         const std::string_view text = lines.text().substr(0, end);
-        if (count == 1)
-            logger.write(text);
-        else
-            logger.writeLines(text);
+        try {
+            if (count == 1)
+                logger.write(text);
+            else
+                logger.writeLines(text);
+        } catch (const LogWriteError& e) {
+            // The entries of one write go in whole or not at all: its first
+            // line names the first row whose line the log lacks.
+            const std::uint64_t row = lineRow(text);
+            throw RowError<std::runtime_error>(
+                {pair.src.tableName(), row, row, "", 0, e.failure()});
+        }
         lines.drop(end);
         heldEnd -= end;
         linesHeld -= count;

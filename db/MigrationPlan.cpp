@@ -44,6 +44,8 @@ void migrateInOrder(std::span<const PlannedTable* const> tables, DBConnection& s
                    .tables = number + tables.size() - 1,
                    .rows = rowsToShow(source, pair->tableName())},
                   rowsSoFar);
+    // A run that lost its lock may have let a second run in: it goes no further.
+    destination.confirmMigrationLock();
     tableCompleted(number);
     if (tables.size() > 1)
         migrateInOrder(tables.subspan(1), source, destination, figures + 1, number + 1,

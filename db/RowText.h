@@ -284,9 +284,11 @@ void appendRowText(std::string& out, const Row& row) {
 // room first, and taken from the front.
 class RowLines {
 public:
+    static constexpr std::string_view lead = "insert row(";
+
     template <RowRecord Row>
     void add(std::uint64_t number, const Row& row) {
-        static constexpr std::string_view lead = "insert row(", close = "): ";
+        static constexpr std::string_view close = "): ";
         static constexpr std::size_t bound = lead.size() + TextBound<std::uint64_t>::size +
                                              close.size() + RowTextWriter<Row>::bound + 1;
         if (bytes.size() < used + bound) bytes.resize(used + bound);
@@ -312,6 +314,14 @@ private:
     std::string bytes;  // only grows: the room after `used` is garbage
     std::size_t used = 0;
 };
+
+// The row number of a row line, the first of `lines`.
+inline std::uint64_t lineRow(std::string_view lines) {
+    std::uint64_t number = 0;
+    if (lines.starts_with(RowLines::lead))
+        std::from_chars(lines.data() + RowLines::lead.size(), lines.data() + lines.size(), number);
+    return number;
+}
 
 template <RowRecord Row>
 std::ostream& operator<<(std::ostream& os, const Row& row) {

@@ -1,8 +1,11 @@
 // One migration at a time on a destination database: a session advisory
-// lock, held until the connection closes.
+// lock, held until the session that takes it closes. The session that
+// writes takes it (db::Destination), so that the lock lasts as long as the
+// writing does.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 class DBConnection;
@@ -22,10 +25,11 @@ constexpr std::int64_t fnv1a64(std::string_view text) {
 constexpr std::int64_t migrationLockKey = fnv1a64("dv_migrate");
 static_assert(migrationLockKey == -4373667013024218163);
 
-// Whether this connection now holds the lock; false when another session
-// holds it. ODBC failures throw std::runtime_error.
-bool takeMigrationLock(const DBConnection& destination);
+// Answers 1 when the session now holds the lock, 0 when another one does.
+std::string takeMigrationLockQuery();
+// Answers 1 while the session holds the lock, 0 once it no longer does.
+std::string migrationLockHeldQuery();
 
 // Whether another session holds the lock: tried and, when taken, released at
-// once, so that a check keeps no run out.
+// once, so that a check keeps no run out. ODBC failures throw std::runtime_error.
 bool migrationLockTaken(const DBConnection& destination);

@@ -41,9 +41,23 @@ void Password::append(std::string_view text) {
     for (const char c : text) append(c);
 }
 
+void Password::dropLast() noexcept {
+    value.back() = '\0';
+    value.pop_back();
+}
+
 void Password::readLine(std::istream& in, std::size_t longest) {
     wipe();
-    for (int c;
-         value.size() < longest && (c = in.get()) != std::char_traits<char>::eof() && c != '\n';)
+    int c = 0;
+    while (value.size() < longest && (c = in.get()) != std::char_traits<char>::eof() && c != '\n')
         append(static_cast<char>(c));
+    // A CR is the password's own unless an LF follows it; the CR of a CR LF
+    // may be the byte that reached `longest`.
+    if (!value.ends_with('\r')) return;
+    if (c == '\n') {
+        dropLast();
+    } else if (value.size() == longest && in.peek() == '\n') {
+        in.get();
+        dropLast();
+    }
 }

@@ -17,8 +17,9 @@ public:
     ~Password() { wipe(); }
     Password& operator=(const Password&) = delete;
 
-    // Reads one line without its line end, but no more than `longest` bytes
-    // of it; at end of input the text is what was read.
+    // Reads one line without its line end (LF, or CR LF as a Windows
+    // console gives it), but no more than `longest` bytes of it; at end of
+    // input the text is what was read, a last CR included.
     void readLine(std::istream& in, std::size_t longest);
 
     // Adds to the end; a text that holds a password is built this way too.
@@ -31,5 +32,6 @@ public:
 
 private:
     void append(char c);
+    void dropLast() noexcept;
     std::string value;
 };

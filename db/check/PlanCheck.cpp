@@ -128,8 +128,13 @@ std::string joined(const std::vector<std::string>& items) {
 
 class Checker {
 public:
-    Checker(DBConnection& source, DBConnection& destination, const EngineOptions& options)
-        : source(source), destination(destination), catalogs(destination), options(options) {}
+    Checker(DBConnection& source, DBConnection& destination, const EngineOptions& options,
+            const SessionFindings& sessions)
+        : source(source),
+          destination(destination),
+          catalogs(destination),
+          options(options),
+          sessions(sessions) {}
 
     void table(const CheckedTable& t) {
         current = &report.tables.emplace_back();
@@ -690,16 +695,29 @@ private:
                     " is on)" + fails);
     }
 
-    // Sessions that would keep the run out or hold it up.
+    // The run's own sessions, and the sessions that would keep the run out
+    // or hold it up.
     void checkSessions() {
+        for (const std::string& text : sessions.problems) problem(text);
+        for (const std::string& text : sessions.warnings) warning(text);
         if (migrationLockTaken(destination)) {
             const auto holders = advisoryLockHolders(destination.hdbc(), migrationLockKey);
             problem("another migration holds the destination lock" +
                     (holders.empty() ? std::string() : ": " + describeHolder(holders.front())));
         }
-        for (const LockHolder& h : lockHolders(destination.hdbc(), lockable))
-            problem("another session holds a lock on " + h.relation + " (" + describeHolder(h) +
-                    "): the run would wait at its TRUNCATE for as long as that lock is held");
+        for (const LockHolder& h : lockHolders(destination.hdbc(), lockable)) {
+            // What an autovacuum worker holds, which gives way to the TRUNCATE;
+            // a manual VACUUM holds it too, and does not.
+            if (h.hidden && h.vacuumLike)
+                warning("another session holds SHARE UPDATE EXCLUSIVE on " + h.relation + " (" +
+                        describeHolder(h) +
+                        "): an autovacuum worker, which gives way to the run's TRUNCATE, or a "
+                        "manual VACUUM, for which the run would wait at its TRUNCATE for as long "
+                        "as it runs");
+            else
+                problem("another session holds a lock on " + h.relation + " (" + describeHolder(h) +
+                        "): the run would wait at its TRUNCATE for as long as that lock is held");
+        }
     }
 
     // The truncation restarts a sequence that a copied column owns, and the
@@ -742,6 +760,7 @@ private:
     DBConnection& destination;
     Destination catalogs;  // the same connection, for what reads it as a run does
     const EngineOptions& options;
+    const SessionFindings& sessions;
     TableCheck* current = nullptr;
     std::vector<TableLoad> loads;            // per table
     std::map<std::string, Planned> planned;  // by the oid of the destination table
@@ -751,9 +770,9 @@ private:
 
 }  // namespace
 
-CheckReport checkPlan(DBConnection& source, DBConnection& destination,
-                      const EngineOptions& options) {
-    Checker checker(source, destination, options);
+CheckReport checkPlan(DBConnection& source, DBConnection& destination, const EngineOptions& options,
+                      const SessionFindings& sessions) {
+    Checker checker(source, destination, options, sessions);
     checker.report.tables.reserve(migrationPlan.size());
     for (const PlannedTable* t : migrationPlan) checker.table(t->checked(source));
     checker.finish();

@@ -29,10 +29,17 @@ struct CheckReport {
     bool ready() const { return problems.empty(); }
 };
 
+// What opening the destination sessions the run would open met (a session
+// refused, one that reaches or resolves something else), each a text of a
+// finding: found before the check begins, told with its sessions.
+struct SessionFindings {
+    std::vector<std::string> problems, warnings;
+};
+
 // Checks both sides of every table of the plan, the destination's foreign
 // keys and the sessions that would hold up a run with these options; prints
 // one line per finding and then the verdict.
-CheckReport checkPlan(DBConnection& source, DBConnection& destination,
-                      const EngineOptions& options);
+CheckReport checkPlan(DBConnection& source, DBConnection& destination, const EngineOptions& options,
+                      const SessionFindings& sessions);
 
 }  // namespace db

@@ -7,7 +7,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "db/SqlText.h"
+#include "db/sessions/OneDestination.h"
 #include "odbc/DataSource.h"
 #include "odbc/Query.h"
 
@@ -70,53 +70,29 @@ ConnectionParameters parametersOf(const DBConnection& destination, const Passwor
     return p;
 }
 
-// What a session reaches, in texts that no session setting changes.
-struct Reached {
-    std::string database, user, port, started, system;
-    bool operator==(const Reached&) const = default;
-    std::string text() const {
-        return "database " + quotedName(database) + " as " + user + " on port " +
-               (port.empty() ? "(local socket)" : port) + " of the server started " + started +
-               " UTC" + (system.empty() ? "" : " (system " + system + ")");
-    }
-};
-
-const std::string reachedQuery =
-    "SELECT current_database(), session_user, inet_server_port(), "
-    "to_char(pg_postmaster_start_time() AT TIME ZONE 'UTC', 'YYYY-MM-DD HH24:MI:SS.US'), "
-    "CASE WHEN has_function_privilege('pg_catalog.pg_control_system()', 'EXECUTE') THEN "
-    "(SELECT system_identifier::text FROM pg_catalog.pg_control_system()) END";
-
-Reached reachedOf(const std::vector<TextRow>& rows) {
-    Reached r;
-    if (rows.size() != 1 || rows[0].size() != 5) throw std::runtime_error("");
-    std::string* fields[] = {&r.database, &r.user, &r.port, &r.started, &r.system};
-    for (std::size_t k = 0; k < 5; ++k) *fields[k] = rows[0][k].value_or("");
-    return r;
-}
-
-// The settings a session was given for itself (by the driver, the data
-// source's ConnSettings, the run) that it can set: the two sessions must
-// read and write values alike.
+// The settings the ODBC session has, whatever gave them (the driver, the
+// data source's ConnSettings, the login's and the database's defaults, the
+// run), that a session can set for itself: the two sessions must read and
+// write values alike. The role last: ConnSettings may SET ROLE, after which
+// only that role's rights remain; pg_settings does not list it.
 const std::string settingsQuery =
-    "SELECT name, current_setting(name), (source IN ('client', 'session'))::int FROM pg_settings "
-    "WHERE context IN ('user', 'superuser') AND name NOT LIKE 'transaction\\_%' ORDER BY name";
+    "SELECT name, setting FROM (SELECT name, current_setting(name) FROM pg_settings WHERE "
+    "context IN ('user', 'superuser') AND name NOT LIKE 'transaction\\_%' UNION ALL SELECT "
+    "'role', current_setting('role')) AS s(name, setting) ORDER BY name = 'role', name";
 
 void takeSettings(const DBConnection& destination, PgSession& session) {
-    std::map<std::string, std::pair<std::string, bool>> odbc, own;
-    for (const auto& row : queryText(destination.hdbc(), settingsQuery))
-        odbc[row[0].value_or("")] = {row[1].value_or(""), row[2].value_or("") == "1"};
+    std::map<std::string, std::string> own;
     for (const auto& row : session.query(settingsQuery))
-        own[row[0].value_or("")] = {row[1].value_or(""), row[2].value_or("") == "1"};
-    for (const auto& [name, setting] : odbc) {
+        own[row[0].value_or("")] = row[1].value_or("");
+    for (const auto& row : queryText(destination.hdbc(), settingsQuery)) {
+        const std::string name = row[0].value_or(""), setting = row[1].value_or("");
         const auto mine = own.find(name);
-        if (mine == own.end() || mine->second.first == setting.first) continue;
-        if (!setting.second && !mine->second.second) continue;
+        if (mine == own.end() || mine->second == setting) continue;
         if (name == "client_encoding")
-            session.setClientEncoding(setting.first);
+            session.setClientEncoding(setting);
         else
             session.query("SELECT pg_catalog.set_config($1, $2, false)",
-                          {name.c_str(), setting.first.c_str()});
+                          {name.c_str(), setting.c_str()});
     }
 }
 
@@ -155,13 +131,21 @@ OpenedSession openCopySession(const DBConnection& destination, const Password& p
 
 void alignSession(const DBConnection& destination, PgSession& session) {
     takeSettings(destination, session);
-    const Reached odbc = reachedOf(queryText(destination.hdbc(), reachedQuery));
-    const Reached own = reachedOf(session.query(reachedQuery));
+    const std::string& dsn = destination.dataSource();
+    const sessions::Reach odbc =
+        sessions::reachOf(queryText(destination.hdbc(), sessions::reachQuery));
+    const sessions::Reach own = sessions::reachOf(session.query(sessions::reachQuery));
     if (!(odbc == own))
         throw std::invalid_argument("Error: The COPY session does not reach what data source " +
-                                    destination.dataSource() +
-                                    " reaches: the data source reaches " + odbc.text() +
+                                    dsn + " reaches: the data source reaches " + odbc.text() +
                                     ", the COPY session " + own.text());
+    const std::string resolve = sessions::resolveQuery(destination.schema());
+    const std::string differs =
+        sessions::firstDifference(sessions::resolvedOf(queryText(destination.hdbc(), resolve)),
+                                  sessions::resolvedOf(session.query(resolve)), "the COPY session");
+    if (!differs.empty())
+        throw std::invalid_argument("Error: The COPY session does not resolve what data source " +
+                                    dsn + " resolves: " + differs);
 }
 
 std::string withoutCopyLine(const std::string& unavailable) {

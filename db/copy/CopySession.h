@@ -24,8 +24,10 @@ struct OpenedSession {
 OpenedSession openCopySession(const DBConnection& destination, const Password& password);
 
 // Once `destination` has its session settings: gives `session` the same,
-// then confirms that it reaches the same server, database and login. One
-// that reaches another is refused (std::invalid_argument, naming both).
+// its role included, then confirms that it reaches the same server, database
+// and login, and that every name of the plan stands for the same object on
+// both under the same current_user. One that reaches or resolves another is
+// refused (std::invalid_argument, naming what each session has).
 void alignSession(const DBConnection& destination, PgSession& session);
 
 // The console's line when there is no session: the reason, and what the run does instead.

@@ -187,6 +187,9 @@ std::string replaced(std::string text, const std::string& from, const std::strin
     return text;
 }
 
+// A login of its own for a session that holds a lock: another role than the program's.
+const std::string lockHolderRole = "dv_lock_holder";
+
 // Whether a session of the destination waits for a lock on `table`; gives
 // up after a minute.
 bool waitsForLock(Scenario& s, const std::string& table) {
@@ -235,8 +238,10 @@ TEST(CheckAgrees, CheckAndRunAgreeOnEveryDestination) {
         bool bothModes = false;                         // where batches could differ
         std::function<void(Scenario&)> also = nullptr;  // further changes
         std::string sourceChange = "";
-        std::string held = "";   // run by another session, which holds on
-        bool runWaits = false;   // for that session, at a TRUNCATE
+        std::string held = "";  // run by another session, which holds on
+        bool runWaits = false;  // for that session, at a TRUNCATE
+        // That session is of a role of its own, which the login may not see the details of.
+        bool heldByAnotherRole = false;
         bool onStandby = false;  // the destination a standby of the test bed's server
     };
     const std::string problem = "Problem: ", warning = "Warning: ";
@@ -355,6 +360,25 @@ TEST(CheckAgrees, CheckAndRunAgreeOnEveryDestination) {
                       "wait at its TRUNCATE for as long as that lock is held\n"},
          .held = "BEGIN; LOCK TABLE \"LoadedPositions\" IN ACCESS SHARE MODE;",
          .runWaits = true},
+        {.what = "another role's session holding a lock on a table",
+         .findings = {problem +
+                      "another session holds a lock on \"LoadedPositions\" (HOLDER): the run would "
+                      "wait at its TRUNCATE for as long as that lock is held\n"},
+         .exitCode = 2,
+         .message = "Error: Gave up after 2 seconds waiting for a lock on \"LoadedPositions\" held "
+                    "by HOLDER\n",
+         .options = {"--lock-wait-timeout", "2"},
+         .held = "BEGIN; LOCK TABLE \"LoadedPositions\" IN ACCESS SHARE MODE;",
+         .heldByAnotherRole = true},
+        {.what = "another role's session holding what an autovacuum worker holds",
+         .findings = {warning +
+                      "another session holds SHARE UPDATE EXCLUSIVE on \"LoadedPositions\" "
+                      "(HOLDER): an autovacuum worker, which gives way to the run's TRUNCATE, or "
+                      "a manual VACUUM, for which the run would wait at its TRUNCATE for as long "
+                      "as it runs\n"},
+         .held = "BEGIN; LOCK TABLE \"LoadedPositions\" IN SHARE UPDATE EXCLUSIVE MODE;",
+         .runWaits = true,
+         .heldByAnotherRole = true},
         {.what = "char(n) column, which pads",
          .destination = "ALTER TABLE \"Clients\" ALTER COLUMN \"Comment\" TYPE char(50);",
          .findings = {problem +
@@ -649,21 +673,34 @@ TEST(CheckAgrees, CheckAndRunAgreeOnEveryDestination) {
             std::unique_ptr<PgSession> holder;
             std::string holderText;
             if (!c.held.empty()) {
-                holder = TestBed::instance().cluster().session(s.database(), true);
+                const PgCluster& cluster = TestBed::instance().cluster();
+                if (c.heldByAnotherRole) {
+                    s.asSuperuser("DO $$ BEGIN CREATE ROLE " + lockHolderRole +
+                                  " LOGIN; EXCEPTION WHEN duplicate_object THEN NULL; END $$;"
+                                  "GRANT SELECT, UPDATE ON \"LoadedPositions\" TO " +
+                                  lockHolderRole);
+                    holder = std::make_unique<PgSession>(
+                        "host=" + cluster.socketDir() + " port=" + std::to_string(cluster.port()) +
+                        " dbname=" + s.database() + " user=" + lockHolderRole);
+                } else {
+                    holder = cluster.session(s.database(), true);
+                }
                 holder->exec("SET application_name = 'holder';" + c.held);
                 // Seen from another session, as the program sees it: a holder
                 // outside a transaction has no xact_start there.
                 const std::string pid = holder->query("SELECT pg_backend_pid()")[0][0];
                 const Rows me =
-                    TestBed::instance()
-                        .cluster()
-                        .session(s.database())
+                    cluster.session(s.database())
                         ->query(
                             "SELECT pid, date_trunc('second', coalesce(xact_start, backend_start)) FROM "
                             "pg_stat_activity WHERE pid = " +
                             pid);
-                holderText = "pid " + me[0][0] + ", user " + PgCluster::login +
-                             ", application holder, since " + me[0][1];
+                holderText =
+                    "pid " + me[0][0] + ", user " +
+                    (c.heldByAnotherRole ? lockHolderRole : PgCluster::login) +
+                    ", application holder" +
+                    (c.heldByAnotherRole ? ", another role: grant pg_read_all_stats to see more"
+                                         : ", since " + me[0][1]);
             }
             std::vector<std::string> options = c.options;
             if (batches) options.push_back("--single-transaction");
@@ -699,7 +736,8 @@ TEST(CheckAgrees, CheckAndRunAgreeOnEveryDestination) {
             EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
             // A run's error goes to standard error, a refusal and a verification to the output.
             const std::string& shown = run.exitCode == 2 ? run.err : run.out;
-            EXPECT_NE(shown.find(c.message), std::string::npos) << run.out << run.err;
+            EXPECT_NE(shown.find(replaced(c.message, "HOLDER", holderText)), std::string::npos)
+                << run.out << run.err;
             EXPECT_EQ(waited, c.runWaits);
         }
     }

@@ -46,8 +46,16 @@ TEST(CopySession, DataSourceOfAnotherDriverKeepsInsertBatchesAndSaysSoOnce) {
     destination["CommLog"] = "0";
     destination["Debug"] = "0";
 
+    const RunResult check = s.run(s.passwords(), {"--check", "--single-transaction"});
     const RunResult r = s.run(s.passwords(), {"--single-transaction"});
 
+    // The check tells what the run will do, as a finding.
+    EXPECT_EQ(check.exitCode, 0) << check.err;
+    EXPECT_NE(check.out.find("\nWarning: no COPY: data source dv_destination is of driver "
+                             "libotherodbc.so, whose settings only that driver reads; the rows go "
+                             "in INSERT batches through the ODBC connection\nReady: 22 tables, "),
+              std::string::npos)
+        << check.out;
     EXPECT_EQ(r.exitCode, 0) << r.err;
     const std::string warning =
         "Warning: No COPY: data source dv_destination is of driver libotherodbc.so, whose "
@@ -76,14 +84,30 @@ TEST(CopySession, SessionsThatReachDifferentServersAreRefusedBeforeAnythingIsEmp
                "'");
     other.session("postgres")
         ->exec("CREATE DATABASE " + s.database() + " OWNER " + PgCluster::login);
-    Proxy balancer({first.port(), other.port()});
-    s.dsn("dv_destination")["Port"] = std::to_string(balancer.port);
-
-    const RunResult r = s.run(s.passwords(), {"--single-transaction"});
-
-    EXPECT_EQ(r.exitCode, 1) << r.err;
     const std::string reached =
         "database \"" + s.database() + "\" as " + PgCluster::login + " on port ";
+    // The first session to the first server, every later one to the other.
+    const auto throughBalancer = [&](const std::vector<std::string>& arguments) {
+        Proxy balancer({first.port(), other.port()});
+        s.dsn("dv_destination")["Port"] = std::to_string(balancer.port);
+        return s.run(s.passwords(), arguments);
+    };
+    // The check's sessions go the run's ways: the lock watch's too.
+    const RunResult check = throughBalancer({"--check", "--single-transaction"});
+    const RunResult r = throughBalancer({"--single-transaction"});
+
+    EXPECT_EQ(check.exitCode, 1) << check.err;
+    for (const std::string session :
+         {"the COPY session does not reach what data source dv_destination reaches",
+          "the lock watch's session to data source dv_destination does not reach what the data "
+          "source reaches"})
+        EXPECT_NE(check.out.find("\nProblem: " + session + ": the data source reaches " + reached +
+                                 std::to_string(first.port())),
+                  std::string::npos)
+            << check.out;
+    EXPECT_TRUE(check.out.ends_with("\nNot ready: 2 problems\n")) << check.out;
+
+    EXPECT_EQ(r.exitCode, 1) << r.err;
     const std::string refusal =
         "Error: The COPY session does not reach what data source dv_destination reaches: the "
         "data source reaches " +
@@ -100,21 +124,43 @@ TEST(CopySession, SessionsThatReachDifferentServersAreRefusedBeforeAnythingIsEmp
               (Rows{{"0"}}));
 }
 
-// A destination that takes one session of the login: the COPY session is
-// refused, and the run ends before it empties a table, saying which session
-// and what else would do.
-TEST(CopySession, SessionTheServerRefusesEndsTheRunBeforeAnythingIsEmptied) {
+// A destination that takes one session of the login: the check says so of
+// each session the run would open, and the run ends before it empties a
+// table at the COPY session, saying which session and what else would do.
+TEST(CopySession, SessionTheServerRefusesIsAProblemAndEndsTheRunBeforeAnythingIsEmptied) {
     Scenario s;
     const long before = copiedOnce(s);
     s.asSuperuser("ALTER ROLE " + std::string(PgCluster::login) + " CONNECTION LIMIT 1");
+    const RunResult check = s.run(s.passwords(), {"--check", "--single-transaction"});
     const RunResult r = s.run(s.passwords(), {"--single-transaction", "--report", "r.json"});
     s.asSuperuser("ALTER ROLE " + std::string(PgCluster::login) + " CONNECTION LIMIT -1");
 
+    EXPECT_EQ(check.exitCode, 1) << check.err;
+    const std::string refused =
+        " cannot connect (--inserts writes through the data source "
+        "alone): SQL Error: State = 08001 Code = 101 Message = ";
+    std::vector<std::string> problems;
+    for (const std::string& line : lines(check.out))
+        if (line.starts_with("Problem: ")) problems.push_back(line);
+    ASSERT_EQ(problems.size(), 2u) << check.out;
+    EXPECT_TRUE(problems[0].starts_with(
+        "Problem: the COPY session to data source dv_destination cannot connect (--inserts "
+        "writes through the data source alone): SQL Error: State = 08001 Code = 101 Message = "))
+        << problems[0];
+    EXPECT_TRUE(problems[1].starts_with(
+        "Problem: the lock watch's session to data source dv_destination cannot connect: SQL "
+        "Error: State = 08001 Code = 101 Message = "))
+        << problems[1];
+    for (const std::string& problem : problems)
+        EXPECT_NE(
+            problem.find("too many connections for role \"" + std::string(PgCluster::login) + "\""),
+            std::string::npos)
+            << problem;
+    EXPECT_TRUE(check.out.ends_with("\nNot ready: 2 problems\n")) << check.out;
+
     EXPECT_EQ(r.exitCode, 2) << r.err;
     EXPECT_TRUE(
-        r.err.starts_with("Error: The COPY session to data source dv_destination cannot "
-                          "connect (--inserts writes through the data source alone): "
-                          "SQL Error: State = 08001 Code = 101 Message = "))
+        r.err.starts_with("Error: The COPY session to data source dv_destination" + refused))
         << r.err;
     EXPECT_NE(r.err.find("too many connections"), std::string::npos) << r.err;
     EXPECT_EQ(r.out.find("Start migrate"), std::string::npos) << r.out;

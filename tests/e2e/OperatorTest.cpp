@@ -138,7 +138,7 @@ class SmallFileSystem {
 public:
     explicit SmallFileSystem(const std::string& path) : path(path) {
         fs::create_directory(path);
-        mounted = geteuid() == 0 && mount("dv-small", path.c_str(), "tmpfs", 0, "size=256k") == 0;
+        mounted = geteuid() == 0 && mount("dv-small", path.c_str(), "tmpfs", 0, "size=1m") == 0;
         if (!mounted) why = std::strerror(errno);
     }
     ~SmallFileSystem() {
@@ -153,23 +153,40 @@ private:
     std::string path;
 };
 
-TEST(Operator, LogOnAFullFileSystemEndsTheRunWithTheWriteError) {
-    Scenario s;
-    sampleWith(s, 20000);
-    SmallFileSystem small(s.dir() + "/small");
-    if (!small.mounted) GTEST_SKIP() << "needs root and the right to mount a tmpfs: " << small.why;
-    fs::create_symlink(s.dir() + "/small/dv_db_migrate.log", s.dir() + "/dv_db_migrate.log");
+// The row named is the first whose line the log lacks, in every mode: a
+// batch's lines go in one write, which goes in whole or not at all.
+TEST(Operator, LogOnAFullFileSystemEndsTheRunWithTheRowWhoseLineDidNotFit) {
+    const std::vector<std::string> modes[] = {
+        {}, {"--single-transaction"}, {"--single-transaction", "--inserts"}};
+    for (const auto& arguments : modes) {
+        SCOPED_TRACE(arguments.empty() ? "default" : arguments.back());
+        Scenario s;
+        sampleWith(s, 20000);
+        SmallFileSystem small(s.dir() + "/small");
+        if (!small.mounted)
+            GTEST_SKIP() << "needs root and the right to mount a tmpfs: " << small.why;
+        fs::create_symlink(s.dir() + "/small/dv_db_migrate.log", s.dir() + "/dv_db_migrate.log");
+        const std::string before = destinationState(s);
 
-    const RunResult r = s.run();
-    EXPECT_EQ(r.exitCode, 2);
-    EXPECT_EQ(r.err, "Error: Can't write log file: No space left on device\n");
-    ASSERT_TRUE(r.log);
-    // Whole entries only; the row whose line did not fit is the one row beyond them.
-    const auto entries = logMessages(*r.log);
-    EXPECT_EQ(entries.back().back(), '\n');
-    const long logged = static_cast<long>(loggedPositions(entries).size());
-    EXPECT_GT(logged, 0);
-    EXPECT_EQ(count(s, "LoadedPositions"), logged + 1);
+        const RunResult r = s.run(s.passwords(), arguments);
+        EXPECT_EQ(r.exitCode, 2);
+        ASSERT_TRUE(r.log);
+        // Whole entries only.
+        const auto entries = logMessages(*r.log);
+        EXPECT_EQ(entries.back().back(), '\n');
+        const long logged = static_cast<long>(loggedPositions(entries).size());
+        EXPECT_GT(logged, 0);
+        const std::string error = "Error: row " + std::to_string(logged + 1) +
+                                  " in LoadedPositions: Can't write log file: No space left on "
+                                  "device\n";
+        if (arguments.empty()) {
+            EXPECT_EQ(r.err, error);
+            EXPECT_EQ(count(s, "LoadedPositions"), logged + 1);
+        } else {
+            EXPECT_EQ(r.err, error + "Rolled back: the destination is unchanged\n");
+            EXPECT_EQ(destinationState(s), before);
+        }
+    }
 }
 
 // Emptied by hand mid-run, the log goes on from its new start, with no hole
@@ -372,24 +389,54 @@ TEST(Operator, PasswordFromAnEndlessInputIsRefusedWithBoundedMemory) {
 
 // The longest password, of closing braces that a connection string doubles,
 // beside the longest login a configuration holds: the server hears it in
-// every mode, and refuses it as a wrong password.
+// every mode, and refuses it as a wrong password. Typed with a CR LF, its CR
+// is the byte past the longest, and no part of it.
 TEST(Operator, LongestPasswordReachesTheServerInEveryMode) {
-    for (const auto& arguments : {std::vector<std::string>{}, {"--single-transaction"}}) {
-        SCOPED_TRACE(arguments.size());
-        Scenario s;
-        s.ini(
-            "[DBSource]\ndb_connection_name=dv_source\ndb_connection_login=sa\n\n"
-            "[DBDestination]\ndb_connection_name=dv_destination\ndb_connection_login=" +
-            std::string(1023, 'u') + "\n");
-        const RunResult r = s.run("x\n" + std::string(15840, '}') + "\n", arguments);
-        EXPECT_EQ(r.exitCode, 2);
-        ASSERT_TRUE(r.log);
-        const auto entries = logMessages(*r.log);
-        ASSERT_EQ(entries.size(), 1u);
-        EXPECT_EQ(entries[0].rfind("SQL Error: State = 08001 Code = 101", 0), 0u) << entries[0];
-        EXPECT_NE(entries[0].find("password authentication failed"), std::string::npos)
-            << entries[0];
+    for (const auto& arguments : {std::vector<std::string>{}, {"--single-transaction"}})
+        for (const std::string lineEnd : {"\n", "\r\n"}) {
+            SCOPED_TRACE(std::to_string(arguments.size()) +
+                         (lineEnd.size() == 2 ? " CR LF" : " LF"));
+            Scenario s;
+            s.ini(
+                "[DBSource]\ndb_connection_name=dv_source\ndb_connection_login=sa\n\n"
+                "[DBDestination]\ndb_connection_name=dv_destination\ndb_connection_login=" +
+                std::string(1023, 'u') + "\n");
+            const RunResult r = s.run("x" + lineEnd + std::string(15840, '}') + lineEnd, arguments);
+            EXPECT_EQ(r.exitCode, 2);
+            ASSERT_TRUE(r.log);
+            const auto entries = logMessages(*r.log);
+            ASSERT_EQ(entries.size(), 1u);
+            EXPECT_EQ(entries[0].rfind("SQL Error: State = 08001 Code = 101", 0), 0u) << entries[0];
+            EXPECT_NE(entries[0].find("password authentication failed"), std::string::npos)
+                << entries[0];
+        }
+}
+
+// A Windows console, or a file written on Windows, ends each line with CR LF;
+// a CR that no LF follows is the password's own.
+TEST(Operator, PasswordsEndAtLfOrCrLf) {
+    const std::string password = TestBed::instance().cluster().password();
+    struct Case {
+        const char* what;
+        std::string input;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"CR LF", "x\r\n" + password + "\r\n", 0},
+        {"CR LF, the last line without", "x\r\n" + password, 0},
+        {"a CR that ends the input", "x\n" + password + "\r", 2},
+        {"a CR inside", "x\n" + password + "\rx\n", 2},
+    };
+    Scenario s;
+    sampleWith(s);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const RunResult r = s.run(c.input);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        if (c.exitCode == 2)
+            EXPECT_NE(r.err.find("password authentication failed"), std::string::npos) << r.err;
     }
+    expectCompleteDestination(s, 2);
 }
 
 TEST(Operator, QuotedSchemasStillWork) {
