@@ -253,9 +253,11 @@ ExitCode run(const Options& options, RunReport& record, StopWatch& stopWatch,
     // place they need.
     LockWatch lockWatch(observer, writer.queryNumber("SELECT pg_backend_pid()"), reach);
     if (options.check) {
-        // Whether the login may have every session of the run.
+        // A run goes on without its lock watch, naming no holder while it
+        // waits: a warning, so that the verdict says what the run would do.
         if (std::string failure = lockWatch.failure(); !failure.empty())
-            sessionFindings.problems.push_back(std::move(failure));
+            sessionFindings.warnings.push_back(
+                "the run would name no holder of a lock it waits for: " + failure);
         record.check = db::checkPlan(
             source, destination,
             {.verify = options.verify, .resetSequences = options.resetSequences}, sessionFindings);

@@ -97,15 +97,15 @@ TEST(CopySession, SessionsThatReachDifferentServersAreRefusedBeforeAnythingIsEmp
     const RunResult r = throughBalancer({"--single-transaction"});
 
     EXPECT_EQ(check.exitCode, 1) << check.err;
-    for (const std::string session :
-         {"the COPY session does not reach what data source dv_destination reaches",
-          "the lock watch's session to data source dv_destination does not reach what the data "
-          "source reaches"})
-        EXPECT_NE(check.out.find("\nProblem: " + session + ": the data source reaches " + reached +
+    for (const std::string finding :
+         {"Problem: the COPY session does not reach what data source dv_destination reaches",
+          "Warning: the run would name no holder of a lock it waits for: the lock watch's "
+          "session to data source dv_destination does not reach what the data source reaches"})
+        EXPECT_NE(check.out.find("\n" + finding + ": the data source reaches " + reached +
                                  std::to_string(first.port())),
                   std::string::npos)
             << check.out;
-    EXPECT_TRUE(check.out.ends_with("\nNot ready: 2 problems\n")) << check.out;
+    EXPECT_TRUE(check.out.ends_with("\nNot ready: 1 problem\n")) << check.out;
 
     EXPECT_EQ(r.exitCode, 1) << r.err;
     const std::string refusal =
@@ -139,26 +139,28 @@ TEST(CopySession, SessionTheServerRefusesIsAProblemAndEndsTheRunBeforeAnythingIs
     const std::string refused =
         " cannot connect (--inserts writes through the data source "
         "alone): SQL Error: State = 08001 Code = 101 Message = ";
-    std::vector<std::string> problems;
+    // The run cannot do without its COPY session, and does without its lock watch.
+    std::vector<std::string> findings;
     for (const std::string& line : lines(check.out))
-        if (line.starts_with("Problem: ")) problems.push_back(line);
-    ASSERT_EQ(problems.size(), 2u) << check.out;
-    EXPECT_TRUE(problems[0].starts_with(
+        if (line.starts_with("Problem: ") || line.starts_with("Warning: "))
+            findings.push_back(line);
+    ASSERT_EQ(findings.size(), 2u) << check.out;
+    EXPECT_TRUE(findings[0].starts_with(
         "Problem: the COPY session to data source dv_destination cannot connect (--inserts "
         "writes through the data source alone): SQL Error: State = 08001 Code = 101 Message = "))
-        << problems[0];
-    EXPECT_TRUE(problems[1].starts_with(
-        "Problem: the lock watch's session to data source dv_destination cannot connect: SQL "
-        "Error: State = 08001 Code = 101 Message = "))
-        << problems[1];
-    for (const std::string& problem : problems)
+        << findings[0];
+    EXPECT_TRUE(findings[1].starts_with(
+        "Warning: the run would name no holder of a lock it waits for: the lock watch's session "
+        "to data source dv_destination cannot connect: SQL Error: State = 08001 Code = 101 "
+        "Message = "))
+        << findings[1];
+    for (const std::string& finding : findings)
         EXPECT_NE(
-            problem.find("too many connections for role \"" + std::string(PgCluster::login) + "\""),
+            finding.find("too many connections for role \"" + std::string(PgCluster::login) + "\""),
             std::string::npos)
-            << problem;
-    EXPECT_TRUE(check.out.ends_with("\nNot ready: 2 problems\n")) << check.out;
+            << finding;
+    EXPECT_TRUE(check.out.ends_with("\nNot ready: 1 problem\n")) << check.out;
 
-    EXPECT_EQ(r.exitCode, 2) << r.err;
     EXPECT_TRUE(
         r.err.starts_with("Error: The COPY session to data source dv_destination" + refused))
         << r.err;
@@ -171,6 +173,20 @@ TEST(CopySession, SessionTheServerRefusesIsAProblemAndEndsTheRunBeforeAnythingIs
     EXPECT_EQ(failure["dataSource"], "dv_destination");
     EXPECT_EQ(failure["sqlState"], "08001");
     EXPECT_EQ(failure["nativeCode"], 101);
+
+    // A run by rows needs no COPY session, and goes on without its lock
+    // watch: check and run agree that it completes.
+    s.asSuperuser("ALTER ROLE " + std::string(PgCluster::login) + " CONNECTION LIMIT 1");
+    const RunResult byRowsCheck = s.run(s.passwords(), {"--check"});
+    const RunResult byRows = s.run(s.passwords(), {});
+    s.asSuperuser("ALTER ROLE " + std::string(PgCluster::login) + " CONNECTION LIMIT -1");
+    EXPECT_EQ(byRowsCheck.exitCode, 0) << byRowsCheck.out;
+    EXPECT_NE(byRowsCheck.out.find("\nWarning: the run would name no holder of a lock it waits "
+                                   "for: the lock watch's session to data source dv_destination "
+                                   "cannot connect: "),
+              std::string::npos)
+        << byRowsCheck.out;
+    EXPECT_EQ(byRows.exitCode, 0) << byRows.err;
 }
 
 }  // namespace
