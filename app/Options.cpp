@@ -17,7 +17,16 @@ constexpr int longestLockWait = 2147483;
 
 // getopt_long's values of the long options that have no short one: past
 // every character, so that an error's optopt tells them from a short option.
-enum LongOnly { Check = 256, Verify, SingleTransaction, Inserts, ResetSequences, Report, LockWait };
+enum LongOnly {
+    Check = 256,
+    Verify,
+    SingleTransaction,
+    Inserts,
+    DryRun,
+    ResetSequences,
+    Report,
+    LockWait
+};
 
 constexpr char shortOptions[] = "hV";
 
@@ -28,6 +37,7 @@ const option longOptions[] = {
     {"verify", no_argument, nullptr, Verify},
     {"single-transaction", no_argument, nullptr, SingleTransaction},
     {"inserts", no_argument, nullptr, Inserts},
+    {"dry-run", no_argument, nullptr, DryRun},
     {"reset-sequences", no_argument, nullptr, ResetSequences},
     {"report", required_argument, nullptr, Report},
     {"lock-wait-timeout", required_argument, nullptr, LockWait},
@@ -106,6 +116,9 @@ Options parseOptions(int argc, const char* const* argv) {
             case Inserts:
                 options.inserts = true;
                 break;
+            case DryRun:
+                options.dryRun = true;
+                break;
             case ResetSequences:
                 options.resetSequences = true;
                 break;
@@ -135,6 +148,11 @@ Options parseOptions(int argc, const char* const* argv) {
     }
     // The program takes no argument but options; "--" ends them, as with every getopt.
     if (optind < argc) throw OptionError("unexpected argument '" + std::string(argv[optind]) + "'");
+    // A rehearsal writes, where a check changes nothing.
+    if (options.check && options.dryRun)
+        throw OptionError("options '--check' and '--dry-run' do not go together");
+    // What is rolled back at the end is the one transaction.
+    if (options.dryRun) options.singleTransaction = true;
     // The default mode inserts row by row whatever is asked.
     if (options.inserts && !options.singleTransaction)
         throw OptionError("option '--inserts' needs '--single-transaction'");
@@ -142,8 +160,8 @@ Options parseOptions(int argc, const char* const* argv) {
 }
 
 const char* const usageText =
-    "Usage: dv_migrate [--check] [--verify] [--single-transaction [--inserts]]\n"
-    "                  [--reset-sequences]\n"
+    "Usage: dv_migrate [--check | --dry-run] [--verify]\n"
+    "                  [--single-transaction [--inserts]] [--reset-sequences]\n"
     "                  [--report FILE] [--lock-wait-timeout SECONDS]\n"
     "Copies the Dorvane database at schema version 29 from Microsoft SQL Server\n"
     "into PostgreSQL through the two ODBC data sources that dv_migrate.ini names.\n"
@@ -168,8 +186,13 @@ const char* const usageText =
     "               leaves the destination as it was; the rows go in COPY\n"
     "               through libpq when it is installed and the destination's data\n"
     "               source is of the PostgreSQL ODBC driver, else in INSERT batches\n"
-    "  --inserts    with --single-transaction: the rows go in INSERT batches\n"
-    "               through the ODBC connection, never in COPY\n"
+    "  --inserts    with --single-transaction or --dry-run: the rows go in\n"
+    "               INSERT batches through the ODBC connection, never in COPY\n"
+    "  --dry-run    rehearse the run on the destination: all that\n"
+    "               --single-transaction does, with the other options given,\n"
+    "               then roll it back whatever happened; the exit code is the\n"
+    "               run's (0: it would have committed); the 22 tables stay\n"
+    "               locked, and their readers wait, until it ends\n"
     "  --reset-sequences\n"
     "               after the copy, move every sequence that a copied column owns\n"
     "               and that is behind the column's values forward, so that its\n"
@@ -204,11 +227,12 @@ const char* const usageText =
     "\n"
     "Exit codes:\n"
     "  0  the run completed (with --verify: every table matches; with --check:\n"
-    "     ready); with --single-transaction: and was committed\n"
+    "     ready); with --single-transaction: and was committed; with --dry-run:\n"
+    "     it would have committed, and was rolled back\n"
     "  1  refused: no configuration file, wrong kinds of database, wrong schema\n"
-    "     version, an unknown option, a db_schema that is not one name, another\n"
-    "     migration running, a report file that cannot be written; with --check:\n"
-    "     not ready\n"
+    "     version, an unknown option or options that do not go together, a\n"
+    "     db_schema that is not one name, another migration running, a report\n"
+    "     file that cannot be written; with --check: not ready\n"
     "  2  a database or file-system error, a source value that would not arrive\n"
     "     whole, a log that cannot be written, a report that could not be put in\n"
     "     place after a completed run, a lock wait past --lock-wait-timeout\n"

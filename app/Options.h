@@ -15,6 +15,9 @@ struct Options {
     // With singleTransaction: the batches go as INSERTs through the ODBC
     // connection, rather than in COPY through a libpq session.
     bool inserts = false;
+    // A rehearsal: the run in one transaction (singleTransaction is set
+    // with it), rolled back at its end whatever happened.
+    bool dryRun = false;
     // A destination statement that has waited this long for a lock another
     // session holds ends the run; 0: it waits as long as it takes.
     int lockWaitSeconds = 0;
@@ -38,7 +41,7 @@ public:
 // As GNU tools take them: a long option or any unambiguous prefix of one,
 // its value as --name=VALUE or --name VALUE, short options alone or bundled.
 // Throws OptionError for an unknown or ambiguous option, a stray argument,
-// or a value missing, refused or not taken.
+// a value missing, refused or not taken, or options that do not go together.
 Options parseOptions(int argc, const char* const* argv);
 
 // The --help and --version texts, each ending with a line end.

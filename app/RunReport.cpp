@@ -48,6 +48,7 @@ Json optionsJson(const Options& options) {
             {"verify", options.verify},
             {"singleTransaction", options.singleTransaction},
             {"inserts", options.inserts},
+            {"dryRun", options.dryRun},
             {"resetSequences", options.resetSequences},
             {"lockWaitTimeout",
              options.lockWaitSeconds > 0 ? Json(options.lockWaitSeconds) : Json(nullptr)},

@@ -93,12 +93,13 @@ const char* const commitUnderWay = "the COMMIT under way may or may not have tak
 
 // Ends a transaction that the run leaves open, by an error, a stop or a
 // failed verification, before the connection goes; the message follows the
-// error's own.
+// error's own. A dry run ends its transaction here too, when it is done.
 class RollbackOnExit {
 public:
     RollbackOnExit(db::Destination& destination, std::optional<bool>& rolledBack)
         : destination(destination), rolledBack(rolledBack) {}
-    ~RollbackOnExit() {
+    ~RollbackOnExit() { now(); }
+    void now() noexcept {
         if (!destination.inTransaction()) return;
         destination.rollBack();
         rolledBack = true;
@@ -134,7 +135,10 @@ void announceVerdict(const Options& options, const std::vector<db::TableFigures>
         " in " +
         db::durationText(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
     if (options.verify) text += "; verified";
-    if (options.singleTransaction) text += "; committed";
+    if (options.dryRun)
+        text += "; rolled back (dry run)";
+    else if (options.singleTransaction)
+        text += "; committed";
     text += '\n';
     std::cout << text << std::flush;
     logger.write(text);
@@ -268,7 +272,7 @@ ExitCode run(const Options& options, RunReport& record, StopWatch& stopWatch,
             "Error: Another migration is running on the destination database");
     interruption::stopIfRequested();
     const auto copyStarted = std::chrono::steady_clock::now();
-    const RollbackOnExit rollback(writer, record.rolledBack);
+    RollbackOnExit rollback(writer, record.rolledBack);
     if (options.singleTransaction) writer.beginTransaction();
     stopWatch.leaves(options.singleTransaction ? notCommitted : rowUnderWay);
     record.copying = true;
@@ -281,8 +285,15 @@ ExitCode run(const Options& options, RunReport& record, StopWatch& stopWatch,
     interruption::stopIfRequested();
     writer.confirmMigrationLock();
     if (writer.inTransaction()) {
-        stopWatch.leaves(commitUnderWay);
-        commit(writer, record.rolledBack);
+        // Where the run would have committed: first what the COMMIT would
+        // check, the deferred constraints, which a rollback never checks.
+        if (options.dryRun) {
+            writer.execute("SET CONSTRAINTS ALL IMMEDIATE");
+            rollback.now();
+        } else {
+            stopWatch.leaves(commitUnderWay);
+            commit(writer, record.rolledBack);
+        }
     }
     announceVerdict(options, record.tables, copyStarted);
     return Completed;
@@ -399,7 +410,8 @@ int main(int argc, char** argv) {
             logger.write(e.what());
             result = OtherError;
         }
-        if (record.rolledBack.value_or(false)) {
+        // A dry run that completed says so in its verdict.
+        if (record.rolledBack.value_or(false) && result != Completed) {
             std::cerr << rolledBackMessage << std::endl;
             logger.write(rolledBackMessage);
         }

@@ -135,10 +135,10 @@ protected:
         prepareAndBind();
         callPrepared = oneTransaction;
     }
-    // Records the identifiers the call returns in `recorded`, if given.
-    void finishCall(const Row& r, const RecordedIds<Row>* recorded = nullptr) {
+    // Records the identifier the call returns in `recorded`.
+    void finishCall(const Row& r, const RecordedIds<Row>& recorded) {
         if (batch) {
-            batch->add(r, recorded);
+            batch->add(r, &recorded);
             return;
         }
         row = r;
@@ -147,7 +147,7 @@ protected:
             SQLFreeStmt(hstmt.get(), SQL_CLOSE);
         else
             hstmt.release();
-        if (recorded) recorded->record(r, row);
+        recorded.record(r, row);
     }
 
     void check(SQLRETURN rc) const {

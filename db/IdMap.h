@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <stdexcept>
+#include <unordered_set>
 #include <vector>
 
 namespace db {
@@ -23,18 +25,47 @@ public:
         return it->second;
     }
 
-    // The destination identifiers recorded, ascending, each once.
-    std::vector<std::int32_t> destinations() const {
-        std::vector<std::int32_t> values;
-        values.reserve(entries.size());
-        for (const auto& entry : entries) values.push_back(entry.second);
-        std::sort(values.begin(), values.end());
-        values.erase(std::unique(values.begin(), values.end()), values.end());
-        return values;
+private:
+    std::map<std::int32_t, std::int32_t> entries;
+};
+
+// The identifiers a procedure handed back, one for each row it created, in
+// row order. Each call creates one row, so an identifier handed back twice
+// is a broken procedure: two rows would be one to every row that refers to
+// them.
+class HandedBackIds {
+public:
+    // Takes the identifier handed back for the next row, unless an earlier
+    // row got it: then that row's number, as the log counts rows.
+    std::optional<std::uint64_t> take(std::int32_t id) {
+        if (seen.empty()) {
+            if (byRow.empty() || id > byRow.back()) {
+                byRow.push_back(id);
+                return std::nullopt;
+            }
+            seen.insert(byRow.begin(), byRow.end());
+        }
+        if (!seen.insert(id).second)
+            return std::find(byRow.begin(), byRow.end(), id) - byRow.begin() + 1;
+        byRow.push_back(id);
+        return std::nullopt;
+    }
+
+    // The rows taken so far.
+    std::uint64_t count() const { return byRow.size(); }
+
+    // Every identifier taken, ascending.
+    std::vector<std::int32_t> ascending() const {
+        std::vector<std::int32_t> ids = byRow;
+        std::sort(ids.begin(), ids.end());
+        return ids;
     }
 
 private:
-    std::map<std::int32_t, std::int32_t> entries;
+    std::vector<std::int32_t> byRow;
+    // Every identifier taken, once they stop growing: until then a new one
+    // only has to be larger than the last.
+    std::unordered_set<std::int32_t> seen;
 };
 
 // The identifiers a destination's restarted identity is predicted to give

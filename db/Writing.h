@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -13,6 +14,7 @@
 
 #include "db/Bindings.h"
 #include "db/IdMap.h"
+#include "db/RowError.h"
 #include "db/Truncation.h"
 
 namespace db {
@@ -68,15 +70,27 @@ inline constexpr auto markerColumns = std::apply(
     [](const auto&... m) { return std::array<const char*, sizeof...(m)>{columnName(m.field)...}; },
     markerTuple<Row>(Dst::writing.markers));
 
-// Identifiers a procedure hands back, recorded by source identifier in `map`:
-// the row's field as read maps to the same field as the procedure left it.
+// The identifier a procedure hands back in `field` for each row it creates
+// in `table`: one no earlier row got (`handedBack`), or the run stops at
+// the row. Where later tables refer to the rows, `map` records it under the
+// row's identifier as read.
 template <class Row>
 struct RecordedIds {
-    IdMap* map;
+    const char* table;
     std::int32_t Row::*field;
+    HandedBackIds* handedBack;
+    IdMap* map = nullptr;
 
     void record(const Row& read, const Row& returned) const {
-        map->record(read.*field, returned.*field);
+        const std::int32_t id = returned.*field;
+        const std::uint64_t row = handedBack->count() + 1;
+        if (const auto earlier = handedBack->take(id))
+            throw RowError<std::runtime_error>(
+                {table, row, row, "", 0,
+                 "the procedure handed back " + std::string(columnName(field)) + " " +
+                     std::to_string(id) + ", which it had handed back for row " +
+                     std::to_string(*earlier)});
+        if (map) map->record(read.*field, id);
     }
 };
 

@@ -145,7 +145,14 @@ private:
                 throw RowError<std::runtime_error>(
                     {table, first, first + count - 1, "", 0,
                      "the procedure's answers came out of row order"});
-            if (recording) recording->record(rows[k], answer);
+            if (!recording) continue;
+            try {
+                recording->record(rows[k], answer);
+            } catch (...) {
+                // The batch's rows before this one have arrived.
+                batches.failedAfter(k);
+                throw;
+            }
         }
         SQLFreeStmt(hstmt, SQL_CLOSE);
     }

@@ -161,7 +161,13 @@ private:
                 throw RowError<std::runtime_error>(
                     {table, first, first + count - 1, "", 0,
                      "the procedure's answers came out of row order"});
-            answered(rows[k], answers[k], 1);
+            try {
+                answered(rows[k], answers[k], 1);
+            } catch (...) {
+                // The batch's rows before this one have arrived.
+                batches->failedAfter(k);
+                throw;
+            }
         }
     }
 

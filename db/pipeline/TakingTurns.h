@@ -4,6 +4,7 @@
 // rows.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -46,7 +47,12 @@ public:
     }
 
     // Rows taken that have not yet arrived.
-    std::size_t pending() const { return held + sending.rowsInFlight(); }
+    std::size_t pending() const { return held + sending.rowsInFlight() - arrivedOfFailed; }
+
+    // Said by `send` as it fails after the first `rows` rows of its batch
+    // arrived: the batch's statement went through, and what one of its rows
+    // answered stops the table. Those rows are then logged before the error.
+    void failedAfter(std::size_t rows) { arrivedOfFailed = rows; }
     // Waits for the batch in flight, if any; its failure is thrown here.
     void finish() { sending.finish(); }
     // The same, without a word of its failure.
@@ -59,6 +65,8 @@ private:
     int filling = 0;
     std::size_t held = 0;  // in slots[filling]
     std::uint64_t taken = 0;
+    // Set on the sending thread, read on the loop's; the table ends with the failure.
+    std::atomic<std::size_t> arrivedOfFailed = 0;
     // Last, so that it is waited for before anything it uses goes.
     SendStage sending;
 };

@@ -58,12 +58,13 @@ public:
     void prepare() override {}
 
     // GroupID comes back as the group's new identifier.
-    static constexpr RecordedIds<R> recorded{&groupIdMap, &R::GroupID};
+    static inline HandedBackIds handedBack;
+    static constexpr RecordedIds<R> recorded{writing.table, &R::GroupID, &handedBack, &groupIdMap};
 
     // One procedure call per row.
     bool insert(DBRowGroupDesc& r) override {
         beginCall();
-        finishCall(r, &recorded);
+        finishCall(r, recorded);
         return true;
     }
 };

@@ -106,13 +106,14 @@ public:
     void prepare() override {}
 
     // ID comes back as the group order's new identifier.
-    static constexpr RecordedIds<R> recorded{&groupOrderIdMap, &R::ID};
+    static inline HandedBackIds handedBack;
+    static constexpr RecordedIds<R> recorded{writing.table, &R::ID, &handedBack, &groupOrderIdMap};
 
     // One procedure call per row, under the group's new identifier.
     bool insert(DBRowGroupOrders& r) override {
         beginCall(AllocationFailure::EmptyText);
         r.GroupID = groupIdMap.translate(r.GroupID);
-        finishCall(r, &recorded);
+        finishCall(r, recorded);
         return true;
     }
 };
@@ -200,11 +201,16 @@ public:
     // The statement is prepared for every row in insert.
     void prepare() override {}
 
+    // OrderID comes back as the order's new identifier, which no later
+    // table uses.
+    static inline HandedBackIds handedBack;
+    static constexpr RecordedIds<R> recorded{writing.table, &R::OrderID, &handedBack};
+
     // One procedure call per row, under the group order's new identifier.
     bool insert(DBRowOrders& r) override {
         beginCall();
         r.GroupOrderID = groupOrderIdMap.translate(r.GroupOrderID);
-        finishCall(r);
+        finishCall(r, recorded);
         return true;
     }
 };

@@ -6,6 +6,7 @@
 
 #include "db/DBTableDst.h"
 #include "db/DBTableSrc.h"
+#include "db/IdMap.h"
 
 namespace db {
 
@@ -57,10 +58,15 @@ public:
     // The statement is prepared for every row in insert.
     void prepare() override {}
 
-    // One procedure call per row; the identifier it returns is not used.
+    // ID comes back as the security group's identifier, which no later
+    // table uses.
+    static inline HandedBackIds handedBack;
+    static constexpr RecordedIds<R> recorded{writing.table, &R::ID, &handedBack};
+
+    // One procedure call per row.
     bool insert(DBRowSecGroups& r) override {
         beginCall();
-        finishCall(r);
+        finishCall(r, recorded);
         return true;
     }
 };

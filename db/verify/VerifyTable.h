@@ -2,6 +2,7 @@
 // table in the table units' sources (db/PlannedTableOf.h).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <future>
@@ -130,7 +131,8 @@ Outcome compareRows(DBConnection& source, Destination& destination, const Finger
 }
 
 // A procedure's table is its own business: the row count, and the
-// identifiers the run recorded from its calls.
+// identifiers the run recorded from its calls: no two alike, and where
+// later tables refer to them, each in the destination.
 template <class Pair>
 Outcome compareCalls(Destination& destination, std::uint64_t read) {
     using Dst = typename PairTypes<Pair>::Dst;
@@ -143,33 +145,40 @@ Outcome compareCalls(Destination& destination, std::uint64_t read) {
         outcome.result.difference = countsDiffer(read, stored);
         return outcome;
     }
-    if constexpr (requires { Dst::recorded; }) {
-        // Both ascending: one pass over the destination's identifiers.
-        const std::vector<std::int32_t> recorded = Dst::recorded.map->destinations();
-        auto next = recorded.begin();
-        std::size_t missing = 0;
-        std::int32_t firstMissing = 0;
-        const auto passUntil = [&](std::int64_t id) {
-            for (; next != recorded.end() && *next < id; ++next)
-                if (missing++ == 0) firstMissing = *next;
-        };
-        readBack<Row>(
-            destination, table, std::tuple{in(Dst::recorded.field)},
-            [&](const Row& r, std::uint64_t) {
-                passUntil(r.*Dst::recorded.field);
-                if (next != recorded.end() && *next == r.*Dst::recorded.field) ++next;
-            },
-            " ORDER BY 1");
-        passUntil(INT64_MAX);
-        if (missing > 0) {
-            outcome.result.identical = false;
-            outcome.result.difference =
-                missing == 1
-                    ? "1 identifier the run recorded is missing: " + std::to_string(firstMissing)
-                    : std::to_string(missing) +
-                          " identifiers the run recorded are missing, the first " +
-                          std::to_string(firstMissing);
-        }
+    const std::vector<std::int32_t> recorded = Dst::recorded.handedBack->ascending();
+    const char* column = columnName(Dst::recorded.field);
+    if (const auto twice = std::adjacent_find(recorded.begin(), recorded.end());
+        twice != recorded.end()) {
+        outcome.result.identical = false;
+        outcome.result.difference = "the procedure handed back " + std::string(column) + " " +
+                                    std::to_string(*twice) + " for two rows";
+        return outcome;
+    }
+    if constexpr (Dst::recorded.map == nullptr) return outcome;
+    // Both ascending: one pass over the destination's identifiers.
+    auto next = recorded.begin();
+    std::size_t missing = 0;
+    std::int32_t firstMissing = 0;
+    const auto passUntil = [&](std::int64_t id) {
+        for (; next != recorded.end() && *next < id; ++next)
+            if (missing++ == 0) firstMissing = *next;
+    };
+    readBack<Row>(
+        destination, table, std::tuple{in(Dst::recorded.field)},
+        [&](const Row& r, std::uint64_t) {
+            passUntil(r.*Dst::recorded.field);
+            if (next != recorded.end() && *next == r.*Dst::recorded.field) ++next;
+        },
+        " ORDER BY 1");
+    passUntil(INT64_MAX);
+    if (missing > 0) {
+        outcome.result.identical = false;
+        outcome.result.difference =
+            missing == 1
+                ? "1 identifier the run recorded is missing: " + std::to_string(firstMissing)
+                : std::to_string(missing) +
+                      " identifiers the run recorded are missing, the first " +
+                      std::to_string(firstMissing);
     }
     return outcome;
 }

@@ -86,6 +86,107 @@ TEST(Identifiers, PoolNumberedOtherwiseThanPredictedStopsTheRunBeforeItsOrders) 
     }
 }
 
+// DV_CreateClientGroupEx as the tests' schema has it, but for the identifier
+// it hands back: `handBack` sets "pGroupID" once the group is inserted.
+std::string groupProcedure(const std::string& handBack) {
+    return "CREATE OR REPLACE PROCEDURE \"DV_CreateClientGroupEx\"(\"pGroupCode\" varchar, "
+           "\"pGroupName\" varchar, \"pDisabled\" varchar, \"pMode\" varchar, \"pDefWeight\" "
+           "double precision, \"pSplitOrders\" integer, OUT \"pGroupID\" integer) LANGUAGE "
+           "plpgsql SET search_path FROM CURRENT AS $$ BEGIN INSERT INTO \"GroupDesc\" "
+           "(\"GroupCode\", \"GroupName\", \"disabled\", \"Mode\", \"DefWeight\", "
+           "\"SplitOrders\") VALUES (\"pGroupCode\", \"pGroupName\", \"pDisabled\", \"pMode\", "
+           "\"pDefWeight\", \"pSplitOrders\"); " +
+           handBack + " END $$;";
+}
+
+// Each call creates one row, whose identifier it hands back: a procedure
+// that hands one back twice would make two rows one to whatever refers to
+// them. The run stops at the second row, in every mode.
+TEST(Identifiers, ProcedureHandingBackAnIdentifierTwiceStopsTheRunAtThatRow) {
+    struct Case {
+        const char* what;
+        std::string change;  // to the source
+        std::string procedure;
+        const char* table;
+        const char* next;  // the table the run never starts
+        std::string error;
+        std::size_t logged;  // row lines of the table before the error
+    };
+    const Case cases[] = {
+        {"every group under the first one's identifier", "",
+         groupProcedure("SELECT min(\"GroupID\") INTO \"pGroupID\" FROM \"GroupDesc\";"),
+         "GroupDesc", "Clients",
+         "Error: row 2 in GroupDesc: the procedure handed back GroupID 501, which it had handed "
+         "back for row 1",
+         1},
+        // In one transaction the first batch of 1,000 is under way while the
+        // rest is read.
+        {"a group's identifier handed back again in the first of two batches",
+         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1200) "
+         "INSERT INTO GroupDesc SELECT 1000 + i, 'G' || i, 'Group ' || i, 'N', 'AUTO', 0.5, 1 "
+         "FROM n;",
+         groupProcedure(
+             "SELECT least(max(\"GroupID\"), 1000) INTO \"pGroupID\" FROM \"GroupDesc\";"),
+         "GroupDesc", "Clients",
+         "Error: row 501 in GroupDesc: the procedure handed back GroupID 1000, which it had "
+         "handed back for row 500",
+         500},
+        // An identifier no later table uses is no less wrong.
+        {"a security group's identifier handed back again",
+         "INSERT INTO SecGroups VALUES (8, 'SG8', 'Eight', 'N', 'F', 'M', 1, 1), "
+         "(9, 'SG9', 'Nine', 'N', 'F', 'M', 1, 1);",
+         "CREATE OR REPLACE PROCEDURE \"DV_CreateSecGroupEx\"(\"pSecGCode\" varchar, "
+         "\"pSecGName\" varchar, \"pDisabled\" varchar, \"pFilter\" varchar, \"pMode\" varchar, "
+         "\"pRAgencies\" integer, \"pListLevel\" integer, OUT \"pID\" integer) LANGUAGE plpgsql "
+         "SET search_path FROM CURRENT AS $$ BEGIN INSERT INTO \"SecGroups\" (\"SecGCode\", "
+         "\"SecGName\", \"disabled\", \"Filter\", \"mode\", \"RAgencies\", \"ListLevel\") "
+         "VALUES (\"pSecGCode\", \"pSecGName\", \"pDisabled\", \"pFilter\", \"pMode\", "
+         "\"pRAgencies\", \"pListLevel\") RETURNING least(\"ID\", 302) INTO \"pID\"; END $$;",
+         "SecGroups", "SecGrMemb",
+         "Error: row 3 in SecGroups: the procedure handed back ID 302, which it had handed back "
+         "for row 2",
+         2},
+    };
+    const std::vector<std::vector<std::string>> modes = {
+        {}, {"--single-transaction"}, {"--single-transaction", "--inserts"}};
+    for (const Case& c : cases) {
+        for (const auto& options : modes) {
+            SCOPED_TRACE(std::string(c.what) + ", options: " + testing::PrintToString(options));
+            Scenario s;
+            s.standardSchemas();
+            s.source(sqlFile("sample_source.sql") + c.change);
+            // A destination that holds a copy already, so that unchanged is not empty.
+            ASSERT_EQ(s.run().exitCode, 0);
+            s.destination(c.procedure);
+            const std::string before = destinationState(s);
+
+            const RunResult r = s.run(s.passwords(), options);
+
+            EXPECT_EQ(r.exitCode, 2) << r.err;
+            const bool whole = !options.empty();
+            EXPECT_EQ(r.err, c.error + "\n" + (whole ? rolledBack + "\n" : ""));
+            ASSERT_TRUE(r.log);
+            auto entries = logMessages(*r.log);
+            if (whole) {
+                ASSERT_FALSE(entries.empty());
+                EXPECT_EQ(entries.back(), rolledBack);
+                entries.pop_back();
+                EXPECT_EQ(destinationState(s), before);
+            }
+            // The rows before it, then the error, and nothing of the next table.
+            auto table = tableEntries(entries, c.table);
+            EXPECT_EQ(table.size(), c.logged + 2) << testing::PrintToString(table);
+            if (table.size() != c.logged + 2) continue;
+            EXPECT_EQ(table.front(), startLine(c.table));
+            for (std::size_t k = 1; k <= c.logged; ++k)
+                EXPECT_TRUE(table[k].starts_with("insert row(" + std::to_string(k) + "): "))
+                    << table[k];
+            EXPECT_EQ(table.back(), c.error + (whole ? "\n" : ""));
+            EXPECT_EQ(std::find(entries.begin(), entries.end(), startLine(c.next)), entries.end());
+        }
+    }
+}
+
 const std::string exportOrderIdentity =
     "ALTER TABLE \"ExportOrder\" ALTER \"ID\" ADD GENERATED BY DEFAULT AS IDENTITY;";
 

@@ -58,6 +58,10 @@ TEST(Options, HelpVersionAndWrongArgumentsAnswerWithoutARun) {
          {"--inserts"},
          1,
          "dv_migrate: option '--inserts' needs '--single-transaction'\n" + tryHelp},
+        {"a check that would rehearse",
+         {"--dry-run", "--verify", "--check"},
+         1,
+         "dv_migrate: options '--check' and '--dry-run' do not go together\n" + tryHelp},
     };
     std::string help;
     for (const auto& c : cases) {
@@ -83,15 +87,15 @@ TEST(Options, HelpVersionAndWrongArgumentsAnswerWithoutARun) {
         }
     }
     EXPECT_TRUE(help.starts_with(
-        "Usage: dv_migrate [--check] [--verify] [--single-transaction [--inserts]]\n"
-        "                  [--reset-sequences]\n"
+        "Usage: dv_migrate [--check | --dry-run] [--verify]\n"
+        "                  [--single-transaction [--inserts]] [--reset-sequences]\n"
         "                  [--report FILE] [--lock-wait-timeout SECONDS]\n"))
         << help;
     for (const char* part :
-         {"\n  --check ", "\n  --verify ", "\n  --single-transaction\n", "\n  --reset-sequences\n",
-          "\n  --report FILE\n", "\n  --lock-wait-timeout SECONDS\n", "\n  -h, --help ",
-          "\n  -V, --version\n", "dv_migrate.ini ", "dv_db_migrate.log ", "\n  2  ",
-          "\n  4  with --verify: the copy completed, but a table differs"})
+         {"\n  --check ", "\n  --verify ", "\n  --single-transaction\n", "\n  --dry-run ",
+          "\n  --reset-sequences\n", "\n  --report FILE\n", "\n  --lock-wait-timeout SECONDS\n",
+          "\n  -h, --help ", "\n  -V, --version\n", "dv_migrate.ini ", "dv_db_migrate.log ",
+          "\n  2  ", "\n  4  with --verify: the copy completed, but a table differs"})
         EXPECT_NE(help.find(part), std::string::npos) << part;
 }
 
@@ -107,8 +111,13 @@ TEST(Options, SpellingsAsGnuToolsTakeThem) {
         std::string out = "Error: Configuration file does not exist\n";
     };
     const std::string tryHelp = "Try 'dv_migrate --help'.\n";
-    const Json none = {{"check", false},    {"verify", false},         {"singleTransaction", false},
-                       {"inserts", false},  {"resetSequences", false}, {"lockWaitTimeout", nullptr},
+    const Json none = {{"check", false},
+                       {"verify", false},
+                       {"singleTransaction", false},
+                       {"inserts", false},
+                       {"dryRun", false},
+                       {"resetSequences", false},
+                       {"lockWaitTimeout", nullptr},
                        {"report", "r.json"}};
     const auto with = [&](Json changes) {
         Json options = none;
@@ -126,6 +135,11 @@ TEST(Options, SpellingsAsGnuToolsTakeThem) {
          1,
          "",
          with({{"check", true}, {"resetSequences", true}, {"lockWaitTimeout", 7}})},
+        // A rehearsal is a run in one transaction.
+        {{"--dry", "--ins", "--rep=r.json"},
+         1,
+         "",
+         with({{"dryRun", true}, {"singleTransaction", true}, {"inserts", true}})},
         {{"-hV"}, 0, "", nullptr, help},
         {{"-Vh", "--rep=r.json"}, 0, "", nullptr, help},
         {{"--he"}, 0, "", nullptr, help},

@@ -127,10 +127,14 @@ const Keys optionalReportKeys = {{"sequencesReset", "array"},
                                  {"estimatedSeconds", "number|null"},
                                  {"problems", "array"},
                                  {"warnings", "array"}};
-const Keys optionKeys = {
-    {"check", "boolean"},     {"verify", "boolean"},         {"singleTransaction", "boolean"},
-    {"inserts", "boolean"},   {"resetSequences", "boolean"}, {"lockWaitTimeout", "integer|null"},
-    {"report", "string|null"}};
+const Keys optionKeys = {{"check", "boolean"},
+                         {"verify", "boolean"},
+                         {"singleTransaction", "boolean"},
+                         {"inserts", "boolean"},
+                         {"dryRun", "boolean"},
+                         {"resetSequences", "boolean"},
+                         {"lockWaitTimeout", "integer|null"},
+                         {"report", "string|null"}};
 const Keys tableKeys = {
     {"name", "string"},          {"rowsRead", "integer"},        {"rowsSent", "integer"},
     {"rowsMigrated", "integer"}, {"durationMs", "integer|null"}, {"verified", "boolean|null"}};
@@ -221,6 +225,7 @@ TEST(Report, EveryEndingIsReported) {
                                                 {"verify", false},
                                                 {"singleTransaction", false},
                                                 {"inserts", false},
+                                                {"dryRun", false},
                                                 {"resetSequences", false},
                                                 {"lockWaitTimeout", nullptr},
                                                 {"report", "report.json"}}));
@@ -268,6 +273,7 @@ TEST(Report, EveryEndingIsReported) {
                                                 {"verify", true},
                                                 {"singleTransaction", true},
                                                 {"inserts", false},
+                                                {"dryRun", false},
                                                 {"resetSequences", false},
                                                 {"lockWaitTimeout", 60},
                                                 {"report", "report.json"}}));
