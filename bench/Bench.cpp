@@ -31,11 +31,19 @@
 //                           The cluster of this mode has fsync and full-page writes
 //                           on, and synchronous_commit on, so that a commit costs a
 //                           flush. Needs pgloader: scripts/install-deps.sh --bench
+//   dv_bench --estimate [rows [mixed-rows]]
+//                           --check's estimate of a default run against that run,
+//                           each check right before its run, three rounds on the
+//                           generic source (default 1000000 rows), then on the
+//                           mixed one (default 100000 rows); medians and the ratio.
+//                           With DV_DURABLE_CLUSTER=1 in the environment, on a
+//                           cluster that flushes, with synchronous_commit on
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -657,6 +665,42 @@ std::string loadAverage() {
     return text.substr(0, text.find(' ', text.find(' ', text.find(' ') + 1) + 1));
 }
 
+// The estimate of --check (from its report, to the millisecond) against the
+// default run it estimates, taken one right after the other so that the
+// machine's load is alike for both.
+void estimate(long rows, long mixedRows) {
+    std::cout << "load average (1, 5, 15 min) at the start: " << loadAverage() << "\n";
+    for (const char* which : {"generic", "mixed"}) {
+        const long n = std::string(which) == "generic" ? rows : mixedRows;
+        Scenario s;
+        s.standardSchemas();
+        s.source(std::string(which) == "generic" ? bench::generic(n) : bench::mixed(n));
+        s.dsn("dv_source")["StepAPI"] = "1";
+        if (std::getenv("DV_DURABLE_CLUSTER")) synchronousCommit(s, true);
+        constexpr int rounds = 3;
+        std::vector<double> estimated, real, ratios;
+        for (int round = 0; round < rounds; ++round) {
+            const std::string report = s.dir() + "/check.json";
+            program(s, {"--check", "--report", report});
+            const std::string json = fileBytes(report);
+            const std::string key = "\"estimatedSeconds\": ";
+            estimated.push_back(std::stod(json.substr(json.find(key) + key.size())));
+            real.push_back(program(s).wall);
+            ratios.push_back(estimated.back() / real.back());
+            std::cerr << "  round " << round + 1 << ": estimate " << std::fixed
+                      << std::setprecision(2) << estimated.back() << " s, run " << real.back()
+                      << " s\n";
+        }
+        for (auto* v : {&estimated, &real, &ratios}) std::sort(v->begin(), v->end());
+        std::cout << which << " source, " << n << " rows: estimate " << std::fixed
+                  << std::setprecision(2) << estimated[rounds / 2] << " s, run " << real[rounds / 2]
+                  << " s (medians); estimate / run " << std::setprecision(3) << ratios[rounds / 2]
+                  << " (rounds " << ratios.front() << " to " << ratios.back() << ")"
+                  << verdict(std::abs(ratios[rounds / 2] - 1) <= 0.25) << " (target within 25 %)\n";
+    }
+    std::cout << "load average at the end: " << loadAverage() << "\n";
+}
+
 void singleTransaction(long rows, long mixedRows) {
     std::cout << "load average (1, 5, 15 min) at the start: " << loadAverage() << "\n";
     singleTransactionGeneric(rows);
@@ -699,6 +743,9 @@ int main(int argc, char** argv) {
             singleTransaction(rows, argc > 3 ? std::atol(argv[3]) : std::min(rows, 200000L));
         } else if (first == "--profile") {
             profile(argc > 2 ? std::atol(argv[2]) : 1000000);
+        } else if (first == "--estimate") {
+            estimate(argc > 2 ? std::atol(argv[2]) : 1000000,
+                     argc > 3 ? std::atol(argv[3]) : 100000);
         } else if (first == "--instructions") {
             instructions(argc > 2 ? std::atol(argv[2]) : 50000);
         } else if (first == "--log") {

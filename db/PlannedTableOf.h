@@ -66,7 +66,9 @@ CheckedTable checkedTable(DBConnection& source) {
                    .table = w.table,
                    .truncation = w.truncation,
                    .calls = w.calls(),
-                   .target = w.target()};
+                   .target = w.target(),
+                   .lead = w.lead,
+                   .trail = w.trail};
     std::apply(
         [&](const auto&... c) {
             (t.fields.push_back(checkedField<MemberType<Row, decltype(c.field)>>(c.name)), ...);

@@ -5,6 +5,11 @@
 #                               1,000,000 with --single-transaction)
 #   scripts/bench.sh --log      what the log costs: the program with its log and without
 #   scripts/bench.sh --verify   what --verify costs against the copy
+#   scripts/bench.sh --estimate [rows [mixed-rows]]
+#                               --check's estimate against the default run it estimates
+#                               (1,000,000 and 100,000 rows by default); with
+#                               DV_DURABLE_CLUSTER=1, synchronous_commit on and a cluster
+#                               that flushes
 #   scripts/bench.sh --instructions [rows]
 #                               instructions per row of the default mode and the bare
 #                               loop, counted by callgrind; installs valgrind

@@ -48,6 +48,9 @@ struct CheckedTable {
     Truncation truncation;
     bool calls;
     std::string_view target;
+    // The statement is lead + the connection's schema + trail.
+    const char* lead;
+    const char* trail;
     std::vector<CheckedField> markers{};  // in marker order
     // The column whose values the run predicts, if any.
     const char* predicted = nullptr;

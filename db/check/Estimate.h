@@ -15,8 +15,11 @@ namespace db {
 // What a run would send to one table.
 struct TableLoad {
     std::int64_t rows = 0;
-    bool calls = false;                   // written by a CALL
-    std::vector<SQLSMALLINT> inputTypes;  // the C types of the input markers
+    bool calls = false;                        // written by a CALL
+    std::vector<SQLSMALLINT> inputTypes = {};  // the C types of the input markers
+    std::string table = "";                    // as the destination writes its name
+    std::vector<std::string> columns = {};     // that the INSERT writes, quoted
+    std::string insert = "";                   // the INSERT, into a table of pg_temp of that name
 };
 
 // Statement by statement as a default run writes, or in batches as a run in

@@ -117,26 +117,8 @@ std::string destinationRefuses(const CheckedField& field, const Type& type) {
     return "";
 }
 
-// The sequences owned by columns of the tables given by oid, which their
-// TRUNCATE ... RESTART IDENTITY restarts: only their owner may.
-struct OwnedSequence {
-    std::string table, name, column, oid;
-    bool owned;  // by the login, or a role whose rights it has
-};
-std::vector<OwnedSequence> ownedSequences(SQLHDBC hdbc, const std::string& tableOids) {
-    std::vector<OwnedSequence> found;
-    for (const TextRow& r : queryText(
-             hdbc,
-             "SELECT d.refobjid::text, s.oid::regclass::text, a.attname, s.oid::text, "
-             "pg_has_role(s.relowner, 'USAGE')::int FROM pg_depend d JOIN pg_class s ON s.oid = "
-             "d.objid AND s.relkind = 'S' JOIN pg_attribute a ON a.attrelid = d.refobjid AND "
-             "a.attnum = d.refobjsubid WHERE d.classid = 'pg_class'::regclass AND d.refclassid = "
-             "'pg_class'::regclass AND d.deptype IN ('a', 'i') AND d.refobjid IN (" +
-                 tableOids + ") ORDER BY 1, 2"))
-        found.push_back({r[0].value_or(""), r[1].value_or(""), r[2].value_or(""), r[3].value_or(""),
-                         r[4] == "1"});
-    return found;
-}
+// The role the login's statements run as, in a query.
+const char* const currentRole = "(SELECT oid FROM pg_roles WHERE rolname = current_user)";
 
 std::string joined(const std::vector<std::string>& items) {
     std::string text;
@@ -148,7 +130,11 @@ class Checker {
 public:
     Checker(DBConnection& source, DBConnection& destination, const EngineOptions& options,
             const SessionFindings& sessions)
-        : source(source), destination(destination), options(options), sessions(sessions) {}
+        : source(source),
+          destination(destination),
+          catalogs(destination),
+          options(options),
+          sessions(sessions) {}
 
     void table(const CheckedTable& t) {
         current = &report.tables.emplace_back();
@@ -160,9 +146,10 @@ public:
 
     void finish() {
         current = nullptr;
-        checkForeignKeys();
+        checkWritable();
+        checkTablesEmptiedAlong();
         checkSessions();
-        if (!options.resetSequences) warnOfSequencesLeftBehind();
+        checkSequencesLeftBehind();
         if (!report.ready()) {
             std::cout << "Not ready: " << counted(report.problems.size(), "problem") << std::endl;
             return;
@@ -192,10 +179,14 @@ private:
         report.warnings.push_back(text);
     }
 
-    static TableLoad loadOf(const CheckedTable& t) {
-        TableLoad load{0, t.calls, {}};
-        for (const CheckedField& m : t.markers)
+    TableLoad loadOf(const CheckedTable& t) const {
+        TableLoad load{.calls = t.calls,
+                       .table = destination.schema() + quotedName(t.table),
+                       .insert = std::string(t.lead) + "pg_temp." + t.trail};
+        for (const CheckedField& m : t.markers) {
+            load.columns.push_back(quotedName(m.column));
             if (m.direction == SQL_PARAM_INPUT) load.inputTypes.push_back(m.cType);
+        }
         return load;
     }
 
@@ -246,12 +237,14 @@ private:
     // what its TRUNCATE, its INSERT or CALL and a verification would meet.
     void checkDestination(const CheckedTable& w) {
         const std::string table = quotedName(w.table);
+        const std::string relation = destination.schema() + table;
         const auto found = queryText(
             destination.hdbc(),
             "SELECT c.oid::text, c.relkind::text, has_table_privilege(c.oid, 'TRUNCATE')::int, "
             "has_table_privilege(c.oid, 'INSERT')::int, has_table_privilege(c.oid, "
-            "'SELECT')::int FROM pg_class c WHERE c.oid = to_regclass(" +
-                sqlLiteral(destination.schema() + table) + ")");
+            "'SELECT')::int, (c.relkind <> 'p' OR EXISTS (SELECT FROM pg_partition_tree(c.oid) "
+            "WHERE isleaf))::int FROM pg_class c WHERE c.oid = to_regclass(" +
+                sqlLiteral(relation) + ")");
         if (found.empty()) {
             problem("destination table " + table + " does not exist");
             return;
@@ -265,21 +258,31 @@ private:
             return;
         }
         if (found[0][2] != "1") problem("the login may not TRUNCATE destination table " + table);
-        checkRestartedSequences(ownedSequences(destination.hdbc(), oid), table);
+        if (found[0][5] != "1")
+            problem("destination table " + table +
+                    " is partitioned and has no partition: the run would fail with 23514");
+        const std::vector<OwnedSequence> sequences = ownedSequences(catalogs, {relation});
+        checkRestartedSequences(sequences, table);
         for (const TextRow& r : queryText(
                  destination.hdbc(), "SELECT rulename FROM pg_rewrite WHERE ev_class = " + oid +
                                          " AND ev_type = '3' ORDER BY 1"))
             problem("destination table " + table + " has rule " + quotedName(r[0].value_or("")) +
                     " on INSERT, which rewrites the rows the run writes: the copy would not be "
                     "the source");
-        const bool mayInsert = found[0][3] == "1";
+        const bool mayInsert = found[0][3] == "1", maySelect = found[0][4] == "1";
+        const bool runConfirmsIds = w.predicted != nullptr;
+        std::string writer = currentRole;
         if (w.calls) {
-            checkProcedure(w, table, mayInsert);
-            if (found[0][4] != "1") cannotReadBack(table);
+            // A procedure declared SECURITY DEFINER writes as its owner.
+            if (const auto called = checkProcedure(w, table, mayInsert); called && called->definer)
+                writer = "(SELECT proowner FROM pg_proc WHERE oid = " + called->oid + ")";
+            if (!maySelect)
+                cannotReadBack("the login may not SELECT from destination table " + table);
         } else {
             checkColumns(w, oid);
         }
-        if (w.predicted) checkPredictedIdentity(oid, table, w.predicted);
+        checkRowSecurity(oid, table, writer, maySelect, runConfirmsIds);
+        if (runConfirmsIds) checkPredictedIdentity(oid, table, w.predicted, sequences);
     }
 
     static std::string relationKind(const std::string& relkind) {
@@ -297,7 +300,7 @@ private:
                                  const std::string& table) {
         for (const OwnedSequence& s : sequences) {
             lockable.push_back(s.oid);
-            if (!s.owned)
+            if (!s.loginOwns)
                 problem("the login does not own sequence " + s.name + " of table " + table +
                         ", which the run's TRUNCATE ... RESTART IDENTITY restarts: it would fail "
                         "with 42501");
@@ -306,11 +309,10 @@ private:
 
     // Every run reads back the identifiers the destination gave the rows it
     // predicts; --verify reads back every table.
-    void cannotReadBack(const std::string& table, bool runConfirmsIds = false) {
+    void cannotReadBack(const std::string& why, bool runConfirmsIds = false) {
         const std::string text =
-            "the login may not SELECT from destination table " + table +
-            (runConfirmsIds ? ": the run reads back the identifiers it predicts"
-                            : ": --verify reads it back");
+            why + (runConfirmsIds ? ": the run reads back the identifiers it predicts"
+                                  : ": --verify reads it back");
         if (options.verify || runConfirmsIds)
             problem(text);
         else
@@ -380,7 +382,9 @@ private:
         else
             for (const Found* c : insertDenied)
                 problem("the login may not INSERT into " + column(*c));
-        if (selectDenied) cannotReadBack(table, w.predicted != nullptr);
+        if (selectDenied)
+            cannotReadBack("the login may not SELECT from destination table " + table,
+                           w.predicted != nullptr);
         for (const Found& c : columns) {
             if (std::find(written.begin(), written.end(), &c) != written.end()) continue;
             if (c.notNull && !c.hasDefault && c.identity.empty() && c.generated.empty())
@@ -394,49 +398,99 @@ private:
         }
     }
 
-    // The run knows the identifiers the destination gives this table's rows
-    // before it sends them: 1, 2, 3, ... from an identity of the column's
-    // own, which the truncation has just restarted.
-    void checkPredictedIdentity(const std::string& oid, const std::string& table,
-                                const std::string& name) {
+    // Row security, where it applies to a role (not the table's owner unless
+    // forced, nor one that bypasses it), lets a row in or shows it only
+    // through a permissive policy for that command and role; the policies'
+    // own conditions are the rows' business. The writer is the role the rows
+    // are written as, the reader the login, which reads them back.
+    void checkRowSecurity(const std::string& oid, const std::string& table,
+                          const std::string& writer, bool readable, bool runConfirmsIds) {
+        const auto applies = [](const std::string& role) {
+            return "(c.relrowsecurity AND NOT " + role + ".rolsuper AND NOT " + role +
+                   ".rolbypassrls AND (c.relforcerowsecurity OR NOT pg_has_role(" + role +
+                   ".oid, c.relowner, 'USAGE')))::int";
+        };
+        const auto policy = [](const std::string& role, const std::string& command) {
+            return "EXISTS (SELECT FROM pg_policy p WHERE p.polrelid = c.oid AND p.polpermissive "
+                   "AND p.polcmd IN ('" +
+                   command +
+                   "', '*') AND EXISTS (SELECT FROM unnest(p.polroles) g WHERE CASE WHEN g = 0 "
+                   "THEN true ELSE pg_has_role(" +
+                   role + ".oid, g, 'USAGE') END))::int";
+        };
         const auto found = queryText(
             destination.hdbc(),
-            "SELECT a.attidentity::text, ds.oid::regclass::text, o.oid::regclass::text, "
-            "ps.seqstart::text, ps.seqincrement::text FROM pg_attribute a" +
-                std::string(defaultSequenceJoin) +
-                " LEFT JOIN LATERAL (SELECT d.objid AS oid FROM pg_depend d JOIN pg_class q ON "
-                "q.oid = d.objid AND q.relkind = 'S' WHERE d.classid = 'pg_class'::regclass AND "
-                "d.refclassid = 'pg_class'::regclass AND d.refobjid = a.attrelid AND "
-                "d.refobjsubid = a.attnum AND d.deptype IN ('a', 'i') LIMIT 1) o ON true LEFT "
-                "JOIN pg_sequence ps ON ps.seqrelid = o.oid WHERE a.attrelid = " +
-                oid + " AND a.attname = " + sqlLiteral(name) + " AND NOT a.attisdropped");
-        if (found.empty()) return;  // a missing column is named as such
+            "SELECT " + applies("w") + ", " + policy("w", "a") + ", " + applies("r") + ", " +
+                policy("r", "r") + " FROM pg_class c, pg_roles w, pg_roles r WHERE c.oid = " + oid +
+                " AND w.oid = " + writer + " AND r.oid = " + currentRole);
+        if (found.empty()) return;
         const TextRow& r = found[0];
+        if (r[0] == "1" && r[1] != "1")
+            problem("row security on destination table " + table +
+                    " lets none of the run's rows in: the run would fail with 42501");
+        if (readable && r[2] == "1" && r[3] != "1")
+            cannotReadBack(
+                "row security on destination table " + table + " hides its rows from the login",
+                runConfirmsIds);
+    }
+
+    // The run knows the identifiers the destination gives this table's rows
+    // before it sends them: 1, 2, 3, ... from an identity of the column's
+    // own, which the truncation has just restarted, one for each row.
+    void checkPredictedIdentity(const std::string& oid, const std::string& table,
+                                const std::string& name,
+                                const std::vector<OwnedSequence>& sequences) {
+        const auto found =
+            queryText(destination.hdbc(),
+                      "SELECT a.attidentity::text, ds.oid::regclass::text FROM "
+                      "pg_attribute a" +
+                          std::string(defaultSequenceJoin) + " WHERE a.attrelid = " + oid +
+                          " AND a.attname = " + sqlLiteral(name) + " AND NOT a.attisdropped");
+        if (found.empty()) return;  // a missing column is named as such
         const std::string column = "destination column " + table + "." + quotedName(name);
         const std::string predicted =
             ": the run predicts 1, 2, 3, ... in the order it inserts "
             "the rows";
-        const std::string identity = r[0].value_or("");
-        const std::optional<std::string>& taken = r[1];
-        const std::optional<std::string>& own = r[2];
+        const std::string identity = found[0][0].value_or("");
+        const std::optional<std::string>& taken = found[0][1];
+        const auto own = std::find_if(sequences.begin(), sequences.end(),
+                                      [&](const OwnedSequence& s) { return s.column == name; });
         if (identity.empty() && !taken) {
             problem(column + " has no identity or sequence of its own" + predicted);
-        } else if (identity.empty() && taken != own) {
+        } else if (identity.empty() && (own == sequences.end() || taken != own->name)) {
             problem(column + " takes its values from sequence " + *taken +
                     ", which it does not own: TRUNCATE ... RESTART IDENTITY does not restart it, "
                     "and the run predicts 1, 2, 3, ... in the order it inserts the rows");
-        } else if (own && (r[3] != "1" || r[4] != "1")) {
-            problem(column + " takes its values from sequence " + *own + ", which starts at " +
-                    r[3].value_or("") + " and grows by " + r[4].value_or("") + predicted);
+        } else if (own == sequences.end()) {
+            return;
+        } else if (own->start != 1 || own->increment != 1) {
+            problem(column + " takes its values from sequence " + own->name + ", which starts at " +
+                    std::to_string(own->start) + " and grows by " + std::to_string(own->increment) +
+                    predicted);
+        } else if (const std::int64_t rows = current->rowsToCopy; own->maximum < rows) {
+            problem(column + " takes its values from sequence " + own->name + ", which ends at " +
+                    std::to_string(own->maximum) + " (MAXVALUE)" +
+                    (own->cycles ? " and then starts over (CYCLE)" : "") + ", short of the " +
+                    counted(static_cast<std::uint64_t>(rows), "row") + " to copy" +
+                    (own->cycles ? predicted : ": the run would fail with 2200H"));
         }
     }
 
+    struct Called {
+        std::string oid;
+        bool definer;  // SECURITY DEFINER: it runs with its owner's rights
+    };
+
     // The procedure a CALL names, with an argument for every marker, OUT
     // parameters included, in the direction the call binds it; further
-    // arguments must be inputs with defaults.
+    // arguments must be inputs with defaults. The only one of its name that
+    // takes that many: the call's markers have no types of their own, so the
+    // server cannot choose between routines by their argument types.
     // A procedure that runs with the login's rights needs the login's INSERT
     // on its table; one declared SECURITY DEFINER brings its owner's.
-    void checkProcedure(const CheckedTable& w, const std::string& table, bool mayInsert) {
+    // Gives the procedure the call reaches, when it takes the call as it is.
+    std::optional<Called> checkProcedure(const CheckedTable& w, const std::string& table,
+                                         bool mayInsert) {
         const std::string procedure = quotedName(w.target);
         std::string schema = destination.schema();
         const std::string visible = schema.empty()
@@ -449,96 +503,146 @@ private:
             "p.prosecdef::int, p.pronargdefaults::text, coalesce(p.proargmodes[a.n]::text, "
             "'i'), " +
                 typeColumns("a.type", "-1") +
-                " FROM pg_proc p CROSS JOIN LATERAL unnest(coalesce(p.proallargtypes, "
-                "p.proargtypes::oid[])) WITH ORDINALITY AS a(type, n)" +
+                ", p.oid::regprocedure::text FROM pg_proc p CROSS JOIN LATERAL "
+                "unnest(coalesce(p.proallargtypes, p.proargtypes::oid[])) WITH ORDINALITY AS "
+                "a(type, n)" +
                 baseTypeJoin("a.type", "-1") + " WHERE p.proname = " + sqlLiteral(w.target) +
                 " AND " + visible + " ORDER BY p.oid, a.n");
         if (arguments.empty()) {
             problem("destination procedure " + procedure + " does not exist");
-            return;
+            return std::nullopt;
         }
-        // Overloads: the call works when one of them takes it.
-        std::map<std::string, std::vector<const TextRow*>> candidates;
+        std::map<std::string, std::vector<const TextRow*>> candidates;  // by oid
         for (const TextRow& r : arguments) candidates[r[0].value_or("")].push_back(&r);
-        std::vector<std::string> firstIssues;
-        for (const auto& [oid, args] : candidates) {
-            std::vector<std::string> issues;
-            const TextRow& head = *args.front();
-            if (head[1] != "p") issues.push_back("is not a procedure");
-            if (head[2] != "1") issues.push_back("may not be called by the login");
-            if (head[3] != "1" && !mayInsert)
-                issues.push_back("runs with the rights of the login, which may not INSERT into " +
-                                 table);
-            const std::size_t count = w.markers.size();
-            const auto defaulted = static_cast<std::size_t>(std::stoi(head[4].value_or("0")));
-            const bool tailDefaulted =
-                args.size() >= count && args.size() - count <= defaulted &&
-                std::all_of(args.begin() + count, args.end(),
-                            [](const TextRow* a) { return (*a)[5] == "i" || (*a)[5] == "b"; });
-            if (!tailDefaulted) {
-                issues.push_back("takes " + counted(args.size(), "argument") + ", the call " +
-                                 std::to_string(count));
-            } else {
-                std::size_t k = 0;
-                for (const CheckedField& m : w.markers) {
-                    const TextRow& a = *args[k++];
-                    const std::string mode = a[5].value_or("i");
-                    const bool input = m.direction == SQL_PARAM_INPUT;
-                    const std::string argument = "argument " + std::to_string(k);
-                    if (mode != "b" && mode != (input ? "i" : "o"))
-                        issues.push_back(argument + " is " + (mode == "o" ? "OUT" : "IN") +
-                                         ", the call binds it as " + (input ? "input" : "output"));
-                    const Type type = typeOf(a, 6);
-                    const std::string refused = destinationRefuses(m, type);
-                    if (!refused.empty())
-                        issues.push_back(argument + " is " + type.described() + ", " + refused);
-                }
+        const std::size_t count = w.markers.size();
+        // As many arguments as the call's markers, or more with defaults.
+        const auto takesTheCall = [&](const std::vector<const TextRow*>& args) {
+            const auto defaulted =
+                static_cast<std::size_t>(std::stoi((*args.front())[4].value_or("0")));
+            return args.size() >= count && args.size() - count <= defaulted &&
+                   std::all_of(args.begin() + count, args.end(),
+                               [](const TextRow* a) { return (*a)[5] == "i" || (*a)[5] == "b"; });
+        };
+        std::vector<std::string> taking;
+        const std::vector<const TextRow*>* chosen = &candidates.begin()->second;
+        for (const auto& [oid, args] : candidates)
+            if (takesTheCall(args)) {
+                taking.push_back((*args.front())[11].value_or(""));
+                chosen = &args;
             }
-            if (issues.empty()) return;
-            if (firstIssues.empty()) firstIssues = issues;
+        if (taking.size() > 1) {
+            problem("destination procedure " + procedure + " is overloaded: " +
+                    std::to_string(taking.size()) + " routines of that name take the call's " +
+                    counted(count, "argument") + ", which it sends without their types (" +
+                    joined(taking) + "): the run would fail with 42725 or call the wrong one");
+            return std::nullopt;
         }
-        for (const std::string& issue : firstIssues)
+        const std::vector<const TextRow*>& args = *chosen;
+        const TextRow& head = *args.front();
+        std::vector<std::string> issues;
+        if (head[1] != "p") issues.push_back("is not a procedure");
+        if (head[2] != "1") issues.push_back("may not be called by the login");
+        if (head[3] != "1" && !mayInsert)
+            issues.push_back("runs with the rights of the login, which may not INSERT into " +
+                             table);
+        if (!takesTheCall(args)) {
+            issues.push_back("takes " + counted(args.size(), "argument") + ", the call " +
+                             std::to_string(count));
+        } else {
+            std::size_t k = 0;
+            for (const CheckedField& m : w.markers) {
+                const TextRow& a = *args[k++];
+                const std::string mode = a[5].value_or("i");
+                const bool input = m.direction == SQL_PARAM_INPUT;
+                const std::string argument = "argument " + std::to_string(k);
+                if (mode != "b" && mode != (input ? "i" : "o"))
+                    issues.push_back(argument + " is " + (mode == "o" ? "OUT" : "IN") +
+                                     ", the call binds it as " + (input ? "input" : "output"));
+                const Type type = typeOf(a, 6);
+                const std::string refused = destinationRefuses(m, type);
+                if (!refused.empty())
+                    issues.push_back(argument + " is " + type.described() + ", " + refused);
+            }
+        }
+        for (const std::string& issue : issues)
             problem("destination procedure " + procedure + " " + issue);
+        if (!issues.empty()) return std::nullopt;
+        return Called{head[0].value_or(""), head[3] == "1"};
     }
 
-    // A foreign key onto a table emptied without CASCADE stops the run; one
-    // from outside the plan onto a table emptied with CASCADE loses its rows,
-    // and the tables referring to that one theirs, with their sequences
-    // restarted.
-    void checkForeignKeys() {
+    // A TRUNCATE empties its table's inheritance children too, and with
+    // CASCADE every table whose foreign keys refer to one it empties, and the
+    // tables referring to those: a table outside the plan so reached loses its
+    // rows, with its sequences restarted. A foreign key onto a table emptied
+    // without CASCADE stops the run instead.
+    void checkTablesEmptiedAlong() {
         if (planned.empty()) return;
-        std::vector<std::string> plannedOids, cascading;
+        std::vector<std::string> plannedOids, cascades;
         for (const auto& [oid, table] : planned) {
             plannedOids.push_back(oid);
-            if (table.truncation == Truncation::RestartIdentityCascade) cascading.push_back(oid);
+            cascades.push_back(table.truncation == Truncation::RestartIdentityCascade ? "true"
+                                                                                      : "false");
         }
         struct Reached {
             std::string name;
-            bool mayTruncate, maySelect;
-            // Counted once, for the first of its foreign keys.
-            std::optional<long long> rows = std::nullopt;
+            bool mayTruncate, maySelect, partition;
+            bool cascaded = false;    // through a foreign key
+            std::string parent = "";  // the first it inherits from that the run empties
+            std::optional<long long> rows = std::nullopt;  // counted once
         };
         std::map<std::string, Reached> reached;  // by oid
-        if (!cascading.empty())
-            for (const TextRow& r : queryText(
-                     destination.hdbc(),
-                     "WITH RECURSIVE emptied(oid) AS (SELECT unnest(ARRAY[" + joined(cascading) +
-                         "]::oid[]) UNION SELECT con.conrelid FROM pg_constraint con JOIN emptied "
-                         "e ON con.confrelid = e.oid WHERE con.contype = 'f') SELECT e.oid::text, "
-                         "e.oid::regclass::text, has_table_privilege(e.oid, 'TRUNCATE')::int, "
-                         "has_table_privilege(e.oid, 'SELECT')::int FROM emptied e WHERE e.oid "
-                         "NOT IN (" +
-                         joined(plannedOids) + ") ORDER BY 2"))
-                reached[r[0].value_or("")] = {r[1].value_or(""), r[2] == "1", r[3] == "1"};
-        std::vector<std::string> ontoOids = plannedOids;
-        std::map<std::string, std::vector<OwnedSequence>> restarted;  // by table oid
-        if (!reached.empty()) {
-            for (const auto& [oid, table] : reached) ontoOids.push_back(oid);
-            std::vector<std::string> reachedOids(ontoOids.begin() + plannedOids.size(),
-                                                 ontoOids.end());
-            for (OwnedSequence& s : ownedSequences(destination.hdbc(), joined(reachedOids)))
-                restarted[s.table].push_back(std::move(s));
+        // A table reached by CASCADE brings its referrers, not its children.
+        for (const TextRow& r : queryText(
+                 destination.hdbc(),
+                 "WITH RECURSIVE emptied(oid, cascades, via, kind) AS (SELECT t.oid, t.cascades, "
+                 "0::oid, 'p'::text FROM unnest(ARRAY[" +
+                     joined(plannedOids) + "]::oid[], ARRAY[" + joined(cascades) +
+                     "]::bool[]) AS t(oid, cascades) UNION SELECT x.child, e.cascades, e.oid, "
+                     "x.kind FROM emptied e JOIN (SELECT inhrelid, inhparent, 'i'::text FROM "
+                     "pg_inherits UNION ALL SELECT conrelid, confrelid, 'f' FROM pg_constraint "
+                     "WHERE contype = 'f') AS x(child, parent, kind) ON x.parent = e.oid WHERE "
+                     "CASE x.kind WHEN 'i' THEN e.kind <> 'f' ELSE e.cascades END) SELECT "
+                     "e.oid::text, e.oid::regclass::text, e.kind, e.via::regclass::text, "
+                     "has_table_privilege(e.oid, 'TRUNCATE')::int, has_table_privilege(e.oid, "
+                     "'SELECT')::int, c.relispartition::int FROM emptied e JOIN pg_class c ON "
+                     "c.oid = e.oid WHERE e.oid NOT IN (" +
+                     joined(plannedOids) + ") ORDER BY 2, 3, 4")) {
+            Reached& t = reached
+                             .try_emplace(r[0].value_or(""), Reached{r[1].value_or(""), r[4] == "1",
+                                                                     r[5] == "1", r[6] == "1"})
+                             .first->second;
+            if (r[2] == "f") t.cascaded = true;
+            if (r[2] == "i" && t.parent.empty()) t.parent = r[3].value_or("");
         }
+        std::vector<std::string> ontoOids = plannedOids, reachedNames;
+        for (const auto& [oid, table] : reached) {
+            ontoOids.push_back(oid);
+            reachedNames.push_back(table.name);
+        }
+        std::map<std::string, std::vector<OwnedSequence>> restarted;  // by table oid
+        for (OwnedSequence& s : ownedSequences(catalogs, reachedNames))
+            restarted[ontoOids[plannedOids.size() + s.relation]].push_back(std::move(s));
+        // "its 2 rows will be deleted and its sequence "T_ID_seq" (column "ID") restarted"
+        const auto loses = [&](const std::string& oid) {
+            Reached& table = reached.at(oid);
+            if (table.maySelect && !table.rows)
+                table.rows =
+                    queryNumber(destination.hdbc(), "SELECT COUNT(*) FROM ONLY " + table.name);
+            std::vector<std::string> sequences;
+            for (const OwnedSequence& s : restarted[oid])
+                sequences.push_back(s.name + " (column " + quotedName(s.column) + ")");
+            return (table.rows ? "its " + counted(static_cast<std::uint64_t>(*table.rows), "row")
+                               : "all its rows") +
+                   " will be deleted" +
+                   (sequences.empty()
+                        ? ""
+                        : std::string(" and its sequence") + (sequences.size() == 1 ? " " : "s ") +
+                              joined(sequences) + " restarted");
+        };
+        for (const auto& [oid, table] : reached)
+            if (!table.parent.empty() && !table.partition)
+                warning("table " + table.name + " inherits from " + table.parent +
+                        ", which the run empties: " + loses(oid));
         for (const TextRow& r :
              queryText(destination.hdbc(),
                        "SELECT con.conname, con.conrelid::regclass::text, con.conrelid::text, "
@@ -556,30 +660,39 @@ private:
                 continue;
             }
             const auto outside = reached.find(fromOid);
-            if (outside == reached.end()) continue;
-            std::optional<long long>& held = outside->second.rows;
-            if (outside->second.maySelect && !held)
-                held = queryNumber(destination.hdbc(), "SELECT COUNT(*) FROM " + from);
-            const std::string rows =
-                held ? "its " + counted(static_cast<std::uint64_t>(*held), "row") : "all its rows";
-            std::vector<std::string> sequences;
-            for (const OwnedSequence& s : restarted[fromOid])
-                sequences.push_back(s.name + " (column " + quotedName(s.column) + ")");
+            if (outside == reached.end() || !outside->second.cascaded) continue;
             warning("table " + from + " refers to " +
                     (onto != planned.end() ? quotedName(onto->second.table) : r[4].value_or("")) +
-                    ", which the run empties with CASCADE: " + rows + " will be deleted" +
-                    (sequences.empty()
-                         ? ""
-                         : std::string(" and its sequence") + (sequences.size() == 1 ? " " : "s ") +
-                               joined(sequences) + " restarted"));
+                    ", which the run empties with CASCADE: " + loses(fromOid));
         }
         for (const auto& [oid, table] : reached) {
             lockable.push_back(oid);
-            if (!table.mayTruncate)
+            // A child is emptied on the right to empty its parent.
+            if (table.cascaded && !table.mayTruncate)
                 problem("the login may not TRUNCATE table " + table.name +
                         ", which the run empties with CASCADE: the run would fail with 42501");
             checkRestartedSequences(restarted[oid], table.name);
         }
+    }
+
+    // A standby, or a session that may only read, refuses the run's first
+    // TRUNCATE.
+    void checkWritable() {
+        const auto found = queryText(destination.hdbc(),
+                                     "SELECT pg_is_in_recovery()::int, "
+                                     "current_setting('default_transaction_read_only'), "
+                                     "current_setting('transaction_read_only')");
+        const std::string fails = ": the run would fail at its first TRUNCATE with 25006";
+        const TextRow& r = found.at(0);
+        if (r.at(0) == "1")
+            problem(
+                "the destination is a standby server (pg_is_in_recovery()), which takes no "
+                "writes" +
+                fails);
+        else if (r.at(1) == "on" || r.at(2) == "on")
+            problem(std::string("the login's session on the destination is read-only (") +
+                    (r.at(1) == "on" ? "default_transaction_read_only" : "transaction_read_only") +
+                    " is on)" + fails);
     }
 
     // The run's own sessions, and the sessions that would keep the run out
@@ -608,27 +721,33 @@ private:
     }
 
     // The truncation restarts a sequence that a copied column owns, and the
-    // copy then writes the column's values itself, which may lie past it.
-    void warnOfSequencesLeftBehind() {
-        Destination writer(destination);
-        for (const CopiedSequence& s : copiedSequences(writer)) {
+    // copy then writes the column's values itself, which may lie past it:
+    // --reset-sequences moves it past them, unless its bound is in the way.
+    void checkSequencesLeftBehind() {
+        for (const CopiedSequence& s : copiedSequences(catalogs)) {
+            const OwnedSequence& q = s.sequence;
             std::optional<std::int64_t> extreme;
             try {
                 const auto rows =
                     queryText(source.hdbc(),
-                              std::string("SELECT ") + (s.increment > 0 ? "MAX" : "MIN") + "([" +
-                                  s.column + "]) FROM " + source.schema() + "[" + s.table + "]");
+                              std::string("SELECT ") + (q.increment > 0 ? "MAX" : "MIN") + "([" +
+                                  q.column + "]) FROM " + source.schema() + "[" + s.table + "]");
                 if (!rows.empty() && !rows[0].empty() && rows[0][0])
                     extreme = std::stoll(*rows[0][0]);
             } catch (const std::exception&) {
                 continue;  // the source table's own problem is named already
             }
-            if (behind(s, s.start, extreme))
+            if (!behind(s, q.start, extreme)) continue;
+            if (!options.resetSequences)
                 warning(s.described() +
                         " would be left behind its column: the run restarts it at " +
-                        std::to_string(s.start) + ", and the source's " + s.extreme() + " " +
-                        s.column + " is " + std::to_string(*extreme) +
+                        std::to_string(q.start) + ", and the source's " + s.extreme() + " " +
+                        q.column + " is " + std::to_string(*extreme) +
                         "; --reset-sequences sets it past the copied values");
+            else if (!q.after(*extreme))
+                problem(s.described() + " cannot be set past the copied values: the source's " +
+                        s.extreme() + " " + q.column + " is " + std::to_string(*extreme) +
+                        ", its " + q.bound() + " " + std::to_string(q.boundValue()));
         }
     }
 
@@ -639,6 +758,7 @@ private:
 
     DBConnection& source;
     DBConnection& destination;
+    Destination catalogs;  // the same connection, for what reads it as a run does
     const EngineOptions& options;
     const SessionFindings& sessions;
     TableCheck* current = nullptr;

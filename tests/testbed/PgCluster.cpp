@@ -92,7 +92,7 @@ std::string fileText(const std::string& path) {
 
 }  // namespace
 
-PgCluster::PgCluster() : rolePassword("Pw-" + randomText(12)) {
+void PgCluster::makeFolders() {
     char pattern[] = "/tmp/dv-pg-XXXXXX";
     if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
     folder = pattern;
@@ -102,30 +102,43 @@ PgCluster::PgCluster() : rolePassword("Pw-" + randomText(12)) {
     const auto account = serverAccount();
     if (account && chown(folder.c_str(), account->first, account->second) != 0)
         throw std::runtime_error("cannot hand " + folder + " to the server account");
+}
 
-    const std::string bin = DV_PG_BINDIR;
-    ProcessOptions init;
-    init.argv = {bin + "/initdb",
-                 "-D",
-                 dataFolder,
-                 "-U",
-                 "postgres",
-                 "-E",
-                 "UTF8",
-                 "--no-locale",
-                 "--auth-local=trust",
-                 "--auth-host=scram-sha-256",
-                 "--no-sync"};
-    init.runAs = account;
-    init.outputFile = logFile;
-    ChildProcess initdb(init);
-    if (initdb.wait() != 0) throw std::runtime_error("initdb failed:\n" + fileText(logFile));
+void PgCluster::runTool(const std::string& tool, const std::vector<std::string>& arguments) {
+    ProcessOptions options;
+    options.argv = {std::string(DV_PG_BINDIR) + "/" + tool};
+    options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
+    options.runAs = serverAccount();
+    options.outputFile = logFile;
+    ChildProcess child(options);
+    if (child.wait() != 0) throw std::runtime_error(tool + " failed:\n" + fileText(logFile));
+}
 
+PgCluster::PgCluster() : rolePassword("Pw-" + randomText(12)) {
+    makeFolders();
+    runTool("initdb", {"-D", dataFolder, "-U", "postgres", "-E", "UTF8", "--no-locale",
+                       "--auth-local=trust", "--auth-host=scram-sha-256", "--no-sync"});
+    start();
+    session("postgres")
+        ->exec("CREATE ROLE " + std::string(login) + " LOGIN CREATEDB PASSWORD '" + rolePassword +
+               "'");
+}
+
+PgCluster::PgCluster(StandbyOf of) : rolePassword(of.primary.rolePassword) {
+    makeFolders();
+    // -R leaves standby.signal and the primary's address for the standby.
+    runTool("pg_basebackup", {"-D", dataFolder, "-h", of.primary.socketFolder, "-p",
+                              std::to_string(of.primary.portNumber), "-U", "postgres", "-R",
+                              "--checkpoint=fast", "--no-sync"});
+    start();
+}
+
+void PgCluster::start() {
     // A port found free may be taken before the server binds it: try again.
     for (int attempt = 0; attempt < 5 && !server; ++attempt) {
         portNumber = freeLoopbackPort();
         ProcessOptions start;
-        start.argv = {bin + "/postgres",
+        start.argv = {std::string(DV_PG_BINDIR) + "/postgres",
                       "-D",
                       dataFolder,
                       "-p",
@@ -141,7 +154,7 @@ PgCluster::PgCluster() : rolePassword("Pw-" + randomText(12)) {
         // Tests need no durability; a benchmark of commits does.
         if (!std::getenv("DV_DURABLE_CLUSTER"))
             start.argv.insert(start.argv.end(), {"-c", "fsync=off", "-c", "full_page_writes=off"});
-        start.runAs = account;
+        start.runAs = serverAccount();
         start.outputFile = logFile;
         start.deathSignal = SIGQUIT;
         auto candidate = std::make_unique<ChildProcess>(start);
@@ -157,12 +170,10 @@ PgCluster::PgCluster() : rolePassword("Pw-" + randomText(12)) {
         }
     }
     if (!server) {
+        const std::string log = fileText(logFile);
         fs::remove_all(folder);
-        throw std::runtime_error("the test cluster did not start:\n" + fileText(logFile));
+        throw std::runtime_error("the test cluster did not start:\n" + log);
     }
-    session("postgres")
-        ->exec("CREATE ROLE " + std::string(login) + " LOGIN CREATEDB PASSWORD '" + rolePassword +
-               "'");
 }
 
 PgCluster::~PgCluster() {

@@ -34,6 +34,12 @@ private:
 class PgCluster {
 public:
     PgCluster();
+    // A hot standby of `primary`, made from a base backup of it now: it has
+    // the primary's databases and roles, and takes no writes.
+    struct StandbyOf {
+        const PgCluster& primary;
+    };
+    explicit PgCluster(StandbyOf);
     ~PgCluster();
     PgCluster(const PgCluster&) = delete;
     PgCluster& operator=(const PgCluster&) = delete;
@@ -52,6 +58,11 @@ public:
     void stop();
 
 private:
+    void makeFolders();
+    // One of the server's programs, as the server's account; its output goes to the log.
+    void runTool(const std::string& tool, const std::vector<std::string>& arguments);
+    void start();
+
     std::string folder, socketFolder, dataFolder, logFile;
     int portNumber = 0;
     std::string rolePassword;
