@@ -129,12 +129,13 @@ long bareLoop(const std::string& which, const std::string& password) {
     return which == "generic" ? genericCopy(c.source, c.destination) : copyAll(c.source, c.writer);
 }
 
-long bareRead(const std::string& password) {
+long bareRead(const std::string& password, Fetches fetches) {
     const Password secret = Connections::read(password);
     DBConnection source("dv_source", "sa", secret, "dbo.");
     if (!source.connect()) throw std::runtime_error("unknown product");
     db::DBTableLoadedPositionsSrc reader(source);
     reader.open();
+    if (fetches == Fetches::InBlocks) reader.readInBlocks();
     long rows = 0;
     while (reader.read()) ++rows;
     return rows;

@@ -12,9 +12,11 @@ namespace bench {
 long bareLoop(const std::string& which, const std::string& password);
 
 // Reads LoadedPositions from the source as the program's reader does,
-// columns bound, a fetch per row, and writes nothing: the ceiling of any copy
-// through that source driver. Returns the rows read.
-long bareRead(const std::string& password);
+// columns bound, a fetch per row or, as the batch modes read, a block of rows
+// per fetch, and writes nothing: the ceiling of any copy through that source
+// driver. Returns the rows read.
+enum class Fetches { RowByRow, InBlocks };
+long bareRead(const std::string& password, Fetches fetches);
 
 // Copies the source as the mixed bare loop does, which fills the identifier
 // maps, then runs the program's verification of every table; its seconds.

@@ -5,26 +5,32 @@
 //   dv_bench [rows [source]]  rows/s and CPU on both sources, or on "generic" or
 //                             "mixed" only (default 100000 rows)
 //   dv_bench --memory       peak RSS at 10,000 and 1,000,000 rows, with and without
-//                           --verify, and the time --check takes; then the same
-//                           two sizes with --single-transaction
+//                           --verify, and the time --check takes; then at 200,000
+//                           and 1,000,000 rows with --single-transaction
 //   dv_bench --instructions [rows]
 //                           the instructions per row of the program's default mode and
 //                           of the bare loop on the generic source, counted by callgrind
 //                           at rows/5 and rows (default 50000); needs valgrind
+//   dv_bench --profile [rows]
+//                           one --single-transaction run on the generic source
+//                           (default 1000000 rows) sampled by perf: each thread's
+//                           share, by library too, and the server's CPU; needs perf
 //   dv_bench --log [rows]   the program with its log against the program without one
 //   dv_bench --verify [rows]  what --verify adds to the copy, on both sources
 //   dv_bench --single-transaction [rows [mixed-rows]]
 //                           dv_migrate --single-transaction in COPY, the same with
 //                           --inserts and with --verify, pgloader, psql's \copy and a
-//                           bare read of the source, in rounds that rotate: on the
-//                           generic source (default 1000000 rows); then in COPY
-//                           against --inserts on the mixed source (default 200000
-//                           rows, at most rows); medians, ratios and the targets
-//                           marked MET or NOT MET; then the peak RSS of
-//                           --single-transaction as --memory measures it. The
-//                           cluster of this mode has fsync and full-page writes on,
-//                           and synchronous_commit on, so that a commit costs a flush.
-//                           Needs pgloader: scripts/install-deps.sh --bench
+//                           bare read of the source a row and a block per fetch, in
+//                           rounds that rotate: on the generic source (default
+//                           1000000 rows); then in COPY against --inserts on the
+//                           mixed source (default 200000 rows, at most rows);
+//                           medians, ratios and the targets marked MET or NOT MET;
+//                           then the peak RSS of --single-transaction at 200,000 and
+//                           1,000,000 rows. With DV_BENCH_BASELINE naming another
+//                           build's dv_migrate, that one runs in the same rounds too.
+//                           The cluster of this mode has fsync and full-page writes
+//                           on, and synchronous_commit on, so that a commit costs a
+//                           flush. Needs pgloader: scripts/install-deps.sh --bench
 //   dv_bench --estimate [rows [mixed-rows]]
 //                           --check's estimate of a default run against that run,
 //                           each check right before its run, three rounds on the
@@ -32,6 +38,8 @@
 //                           mixed one (default 100000 rows); medians and the ratio.
 //                           With DV_DURABLE_CLUSTER=1 in the environment, on a
 //                           cluster that flushes, with synchronous_commit on
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -43,11 +51,15 @@
 #include <iomanip>
 #include <iostream>
 #include <map>
+#include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BareLoop.h"
 #include "Loaders.h"
+#include "LogText.h"
 #include "Scenario.h"
 #include "Sources.h"
 #include "TestBed.h"
@@ -60,7 +72,8 @@ namespace {
 struct Measure {
     double wall = 0, cpu = 0;
     long rssKb = 0;
-    std::string out;  // what the process wrote on standard output
+    std::string out;       // what the process wrote on standard output
+    double serverCpu = 0;  // what the server spent meanwhile, where measured
 };
 
 Measure timed(const ProcessOptions& options, const std::string& input, const char* what) {
@@ -367,6 +380,50 @@ Contender copyLimit(Scenario& s, const std::string& table) {
     return {"psql \\copy", [&s, argv] { return timed(toolOptions(s, argv), "", "psql \\copy"); }};
 }
 
+// The CPU seconds of the test cluster so far: its first process, the
+// sessions and workers it has reaped, and those still running.
+double serverCpuSeconds() {
+    const pid_t server = TestBed::instance().cluster().serverPid();
+    const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+    // utime, stime, cutime and cstime follow the parent's pid, 13 fields on,
+    // after the command's closing parenthesis.
+    const auto times = [](const std::string& stat, pid_t& parent, bool reaped) {
+        parent = 0;
+        const std::size_t command = stat.rfind(')');
+        // Gone meanwhile.
+        if (command == std::string::npos || command + 2 > stat.size()) return 0.0;
+        std::istringstream fields(stat.substr(command + 2));
+        std::string field;
+        double sum = 0;
+        for (int k = 2; k <= 17 && fields >> field; ++k) {
+            if (k == 4) parent = static_cast<pid_t>(std::stol(field));
+            if (k == 14 || k == 15 || (reaped && (k == 16 || k == 17))) sum += std::stod(field);
+        }
+        return sum;
+    };
+    pid_t parent = 0;
+    double ticks = times(fileBytes("/proc/" + std::to_string(server) + "/stat"), parent, true);
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const double own = times(fileBytes(entry.path().string() + "/stat"), parent, false);
+        if (parent == server) ticks += own;
+    }
+    return ticks / tick;
+}
+
+// Returns once no other session of the database is left and the server has
+// had a moment to reap them: a session's CPU is then counted once, in the
+// server's own.
+void sessionsEnded(Scenario& s) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (s.query("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
+                   "AND pid <> pg_backend_pid()") != Rows{{"0"}} &&
+           std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
 // The medians of each contender.
 using Medians = std::vector<Measure>;
 
@@ -382,7 +439,11 @@ Medians race(Scenario& s, const std::vector<Contender>& contenders,
             const std::size_t k = (round + i) % contenders.size();
             const Contender& c = contenders[k];
             empty(s, source);
-            const Measure m = c.run();
+            sessionsEnded(s);
+            const double serverBefore = serverCpuSeconds();
+            Measure m = c.run();
+            sessionsEnded(s);
+            m.serverCpu = serverCpuSeconds() - serverBefore;
             if (c.readsOnly) {
                 if (std::stol(m.out) != total(source))
                     throw std::runtime_error(c.name + " read " + m.out + " rows, not " +
@@ -405,7 +466,8 @@ void printRates(const std::vector<Contender>& contenders, const Medians& medians
         std::cout << "    " << std::left << std::setw(34) << contenders[c].name << std::right
                   << std::fixed << std::setprecision(0) << std::setw(10) << rows / medians[c].wall
                   << " rows/s, " << std::setprecision(2) << medians[c].wall << " s, CPU "
-                  << medians[c].cpu << " s, peak RSS " << medians[c].rssKb << " KiB\n";
+                  << medians[c].cpu << " s, server CPU " << medians[c].serverCpu << " s, peak RSS "
+                  << medians[c].rssKb << " KiB\n";
 }
 
 // One target: the rows/s of contender `a` over those of `b`, at least `target`.
@@ -432,14 +494,28 @@ Contender inCopy(Scenario& s, std::vector<std::string> more = {}) {
     return {name, [&s, more] { return program(s, more); }};
 }
 
-Contender bareRead(Scenario& s) {
-    return {"bare source read",
-            [&s] {
-                ProcessOptions options = s.programOptions({self, "--bare-read"});
+Contender bareRead(Scenario& s, bench::Fetches fetches) {
+    const bool blocks = fetches == bench::Fetches::InBlocks;
+    return {blocks ? "bare source read in blocks" : "bare source read",
+            [&s, blocks] {
+                ProcessOptions options =
+                    s.programOptions({self, blocks ? "--bare-read-blocks" : "--bare-read"});
                 options.env["DV_BENCH_PASSWORD"] = TestBed::instance().cluster().password();
                 return timed(options, "", "bare read");
             },
             true};
+}
+
+// Another build of the program, to measure against in the same rounds: the
+// one the change started from, say. Named by DV_BENCH_BASELINE; none without.
+std::optional<Contender> baseline(Scenario& s) {
+    const char* path = std::getenv("DV_BENCH_BASELINE");
+    if (!path || !*path) return std::nullopt;
+    const std::string program = path;
+    return Contender{"baseline --single-transaction", [&s, program] {
+                         return timed(s.programOptions({program, "--single-transaction"}),
+                                      s.passwords(), "baseline");
+                     }};
 }
 
 void singleTransactionGeneric(long rows) {
@@ -449,21 +525,25 @@ void singleTransactionGeneric(long rows) {
     streaming(s);
     const std::map<std::string, long> source = {
         {"LoadedPositions", bench::sqliteCounts(s.sourceFile()).at("LoadedPositions")}};
-    const std::vector<Contender> contenders = {inCopy(s),
-                                               inCopy(s, {"--inserts"}),
-                                               pgloader(s, "LoadedPositions"),
-                                               copyLimit(s, "LoadedPositions"),
-                                               bareRead(s),
-                                               inCopy(s, {"--verify"})};
+    std::vector<Contender> contenders = {inCopy(s),
+                                         inCopy(s, {"--inserts"}),
+                                         pgloader(s, "LoadedPositions"),
+                                         copyLimit(s, "LoadedPositions"),
+                                         bareRead(s, bench::Fetches::RowByRow),
+                                         inCopy(s, {"--verify"}),
+                                         bareRead(s, bench::Fetches::InBlocks)};
+    if (auto other = baseline(s)) contenders.push_back(*other);
     const Medians medians = race(s, contenders, source);
     std::cout << "generic source, " << total(source) << " rows in LoadedPositions, medians of "
               << transactionRounds << " rounds\n";
     printRates(contenders, medians, total(source));
     printTarget(contenders, medians, 0, 3, 0.75);
-    printTarget(contenders, medians, 0, 2, 2);
-    printTarget(contenders, medians, 0, 4, 0.8);
-    printTarget(contenders, medians, 5, 0, 0.75);
+    printTarget(contenders, medians, 0, 2, 2.2);
+    printTarget(contenders, medians, 0, 6, 0.85);
+    printTarget(contenders, medians, 5, 0, 0.8);
+    printTarget(contenders, medians, 0, 4, 0);
     printTarget(contenders, medians, 0, 1, 0);
+    if (contenders.size() > 7) printTarget(contenders, medians, 0, 7, 0);
 }
 
 // pgloader and \copy would not remap identifiers: the program alone, in
@@ -474,19 +554,24 @@ void singleTransactionMixed(long rows) {
     s.source(bench::mixed(rows));
     streaming(s);
     const std::map<std::string, long> source = bench::sqliteCounts(s.sourceFile());
-    const std::vector<Contender> contenders = {inCopy(s), inCopy(s, {"--inserts"})};
+    std::vector<Contender> contenders = {inCopy(s), inCopy(s, {"--inserts"})};
+    if (auto other = baseline(s)) contenders.push_back(*other);
     const Medians medians = race(s, contenders, source);
     std::cout << "mixed source, " << total(source) << " rows over " << source.size()
               << " tables, medians of " << transactionRounds << " rounds\n";
     printRates(contenders, medians, total(source));
     printTarget(contenders, medians, 0, 1, 1.5);
+    // No slower than the build it is measured against.
+    if (contenders.size() > 2) printTarget(contenders, medians, 0, 2, 1);
 }
 
-// Peak memory of --single-transaction, which holds a few batches of rows at
-// a time, at sizes a hundredfold apart; flat means at most 1.2 times.
+// Peak memory of --single-transaction, which holds a few blocks and pieces
+// of rows at a time and spools the lines of rows on their way: at most 64
+// MiB at a million rows, and no more than 1.1 times what it takes at
+// 200,000.
 void singleTransactionMemory() {
     long rss[2] = {0, 0};
-    const long sizes[2] = {10000, 1000000};
+    const long sizes[2] = {200000, 1000000};
     for (int i = 0; i < 2; ++i) {
         Scenario s;
         s.standardSchemas();
@@ -500,8 +585,10 @@ void singleTransactionMemory() {
                   << " rows/s)\n";
     }
     const double ratio = static_cast<double>(rss[1]) / rss[0];
-    std::cout << "  1,000,000 rows / 10,000 rows: " << std::fixed << std::setprecision(2) << ratio
-              << (ratio <= 1.2 ? " MET" : " NOT MET") << " (target <= 1.2)\n";
+    std::cout << "  at 1,000,000 rows: " << rss[1] << " KiB"
+              << (rss[1] <= 64 * 1024 ? " MET" : " NOT MET") << " (target <= 65536 KiB)\n"
+              << "  1,000,000 rows / 200,000 rows: " << std::fixed << std::setprecision(2) << ratio
+              << (ratio <= 1.1 ? " MET" : " NOT MET") << " (target <= 1.1)\n";
 }
 
 // The instructions a process runs in user space, counted by callgrind.
@@ -540,6 +627,37 @@ void instructions(long rows) {
               << sizes[1] << " rows: instructions per row, program " << p << ", bare loop " << q
               << ", ratio " << std::setprecision(3) << p / q << verdict(p / q <= 1.05)
               << " (target <= 1.05)\n";
+}
+
+// One --single-transaction run on the generic source, sampled by perf: each
+// thread's share of the program's samples and, beside them, what the server
+// spent. What bounds the copy is the thread that is busy all along.
+void profile(long rows) {
+    setenv("DV_DURABLE_CLUSTER", "1", 1);
+    Scenario s;
+    s.standardSchemas();
+    s.source(bench::generic(rows));
+    streaming(s);
+    synchronousCommit(s, true);
+    const std::string data = s.dir() + "/copy.perf";
+    sessionsEnded(s);
+    const double serverBefore = serverCpuSeconds();
+    const Measure m = timed(s.programOptions({tool("perf"), "record", "-F", "999", "-s", "-o", data,
+                                              "--", programPath(), "--single-transaction"}),
+                            s.passwords(), "perf record");
+    sessionsEnded(s);
+    const double server = serverCpuSeconds() - serverBefore;
+    std::cout << std::fixed << std::setprecision(2) << "--single-transaction, " << rows
+              << " rows, under perf: " << m.wall << " s, the program's CPU " << m.cpu
+              << " s, the server's " << server << " s\n";
+    for (const char* sort : {"pid", "pid,dso", "pid,sym"}) {
+        ProcessOptions report = s.programOptions({tool("perf"), "report", "-i", data, "--stdio",
+                                                  "--sort", sort, "--percent-limit", "1"});
+        const ProcessResult r = runProcess(report);
+        if (r.exitCode != 0) throw std::runtime_error("perf report failed: " + r.err);
+        for (const std::string& line : lines(r.out))
+            if (!line.starts_with("#") && line != "\n") std::cout << "  " << line;
+    }
 }
 
 std::string loadAverage() {
@@ -602,9 +720,12 @@ int main(int argc, char** argv) {
             std::cout << bench::timedVerification(password ? password : "") << "\n";
             return 0;
         }
-        if (first == "--bare-read") {
+        if (first == "--bare-read" || first == "--bare-read-blocks") {
             const char* password = std::getenv("DV_BENCH_PASSWORD");
-            std::cout << bench::bareRead(password ? password : "") << "\n";
+            std::cout << bench::bareRead(password ? password : "", first == "--bare-read"
+                                                                       ? bench::Fetches::RowByRow
+                                                                       : bench::Fetches::InBlocks)
+                      << "\n";
             return 0;
         }
         if (first == "--bare") {
@@ -620,6 +741,8 @@ int main(int argc, char** argv) {
             setenv("DV_DURABLE_CLUSTER", "1", 1);
             const long rows = argc > 2 ? std::atol(argv[2]) : 1000000;
             singleTransaction(rows, argc > 3 ? std::atol(argv[3]) : std::min(rows, 200000L));
+        } else if (first == "--profile") {
+            profile(argc > 2 ? std::atol(argv[2]) : 1000000);
         } else if (first == "--estimate") {
             estimate(argc > 2 ? std::atol(argv[2]) : 1000000,
                      argc > 3 ? std::atol(argv[3]) : 100000);

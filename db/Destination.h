@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "db/copy/PgSession.h"
+#include "db/pipeline/SendStage.h"
 #include "odbc/DBConnection.h"
 #include "odbc/Query.h"
 
@@ -47,9 +48,14 @@ public:
     void rollBack() noexcept;
     bool inTransaction() const;
 
+    // The run's one thread that batches are sent on, table after table.
+    SendStage& sendStage() { return sending; }
+
 private:
     DBConnection& odbc;
     std::unique_ptr<copy::PgSession> session;
+    // After the session, so that nothing it sends is under way once the session goes.
+    SendStage sending;
 };
 
 }  // namespace db

@@ -24,6 +24,7 @@
 #include "db/RowText.h"
 #include "db/RowsSoFar.h"
 #include "db/TableFigures.h"
+#include "db/pipeline/HeldLines.h"
 #include "db/pipeline/ReadStage.h"
 
 class DBConnection;
@@ -76,34 +77,13 @@ void migrateTable(Pair& pair, TableFigures& figures, const TablePlace& place = {
     std::uint64_t& rowsMigrated = figures.rowsMigrated;
     const auto elapsedMs = [&] { return (clockTicks() - startTicks) / 10000; };
     // The lines of the rows taken and not yet written: a writer that sends
-    // rows in batches holds them until their batch has arrived.
-    RowLines lines;
+    // rows in batches holds them until their batch has arrived. A row whose
+    // insert failed may have a line after them.
+    HeldLines lines(pair.src.tableName());
     std::uint64_t linesHeld = 0;
-    // Where the held lines end: the line of a row whose insert failed may follow.
-    std::size_t heldEnd = 0;
     const auto writeLines = [&](std::uint64_t count) {
         if (count == 0) return;
-        std::size_t end = heldEnd;
-        if (count < linesHeld) {
-            end = 0;
-            for (std::uint64_t k = 0; k < count; ++k) end = lines.text().find('\n', end) + 1;
-        }
-        // One line is one entry, with nothing to split.
-        const std::string_view text = lines.text().substr(0, end);
-        try {
-            if (count == 1)
-                logger.write(text);
-            else
-                logger.writeLines(text);
-        } catch (const LogWriteError& e) {
-            // The entries of one write go in whole or not at all: its first
-            // line names the first row whose line the log lacks.
-            const std::uint64_t row = lineRow(text);
-            throw RowError<std::runtime_error>(
-                {pair.src.tableName(), row, row, "", 0, e.failure()});
-        }
-        lines.drop(end);
-        heldEnd -= end;
+        lines.write(count);
         linesHeld -= count;
         rowsMigrated += count;
     };
@@ -124,18 +104,19 @@ void migrateTable(Pair& pair, TableFigures& figures, const TablePlace& place = {
             lines.add(rowsRead, *row);
             if (pair.dst.insert(*row)) {
                 ++linesHeld;
-                heldEnd = lines.size();
                 writeLines(linesHeld - pair.dst.rowsPending());
             } else {
-                lines.cut(heldEnd);
+                lines.dropLast();
             }
             progress.rowsCopied(rowsRead);
             if (rowsSoFar) rowsSoFar->atRowBoundary();
             // A row boundary: a run by rows leaves exactly the rows the log
-            // names, a run in batches rolls back.
-            interruption::stopIfRequested();
+            // names. A run in batches rolls back; its read stage acts on a
+            // stop once per block.
+            if (!ahead) interruption::stopIfRequested();
             reading = true;
         }
+        reading = false;
         pair.dst.flush();
         ahead.reset();
     } catch (...) {
@@ -147,7 +128,8 @@ void migrateTable(Pair& pair, TableFigures& figures, const TablePlace& place = {
         // comes first, as it would have.
         if (pair.dst.batches()) {
             if (std::exception_ptr placed =
-                    sourceErrorAt(error, pair.src.tableName(), rowsRead + (reading ? 1 : 0))) {
+                    sourceErrorAt(error, pair.src.tableName(), rowsRead + (reading ? 1 : 0),
+                                  reading ? MetWhile::Reading : MetWhile::HandingOver)) {
                 try {
                     pair.dst.flush();
                     error = placed;

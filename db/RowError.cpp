@@ -13,13 +13,14 @@ std::string rowErrorText(const RowPlace& p) {
 }
 
 std::exception_ptr sourceErrorAt(std::exception_ptr error, const std::string& table,
-                                 std::uint64_t row) {
+                                 std::uint64_t row, MetWhile met) {
     const auto at = [&](const std::exception& e, std::string state = "", std::int32_t code = 0) {
         return RowPlace{table, row, row, std::move(state), code, e.what()};
     };
     try {
         std::rethrow_exception(error);
     } catch (const RowPlace&) {
+        if (met == MetWhile::Reading) return error;
     } catch (const ValueError&) {
         return error;
     } catch (const OdbcError& e) {

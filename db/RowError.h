@@ -29,12 +29,15 @@ public:
     explicit RowError(RowPlace place) : Kind(rowErrorText(place)), RowPlace(std::move(place)) {}
 };
 
-// The error `error` of the source's rows, met at `row` of `table`, said
-// with its place: a failed ODBC call keeps its SQLSTATE and code, and every
-// error its kind; one that names its row already (a refused value) stays as
-// it is. Null for a RowError, which a destination's batch throws with its
-// rows, and for what is no error of the rows (a stop).
+// The error `error` of the source's rows, met at `row` of `table` while
+// reading it or while handing the row read over, said with its place: a
+// failed ODBC call keeps its SQLSTATE and code, and every error its kind;
+// one that names its rows already (a refused value, a fetch of a block that
+// failed) stays as it is. Null for a RowError met handing a row over, which
+// a destination's batch throws with its rows, and for what is no error of
+// the rows (a stop).
+enum class MetWhile { Reading, HandingOver };
 std::exception_ptr sourceErrorAt(std::exception_ptr error, const std::string& table,
-                                 std::uint64_t row);
+                                 std::uint64_t row, MetWhile met);
 
 }  // namespace db

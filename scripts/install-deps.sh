@@ -28,9 +28,9 @@ case "${1:-}" in
     # dependencies.
     packages+=(g++-mingw-w64-x86-64 dpkg-dev file) ;;
   --bench)
-    # The benchmark's comparison with pgloader and its instruction counts;
-    # never needed by the tests.
-    packages+=(pgloader valgrind) ;;
+    # The benchmark's comparison with pgloader, its instruction counts and
+    # its profile; never needed by the tests.
+    packages+=(pgloader valgrind linux-perf) ;;
   *)
     echo "usage: $0 [--test | --package | --bench]" >&2
     exit 2 ;;

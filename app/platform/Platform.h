@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -108,6 +109,30 @@ public:
 
 private:
     int fd = -1;
+};
+
+// A file of the run's own in the system's folder for temporary files,
+// which no other name reaches and which goes with the program: room on disk
+// for what would otherwise grow in memory. It is made at the first append.
+class SpoolFile {
+public:
+    SpoolFile() = default;
+    ~SpoolFile();
+    SpoolFile(const SpoolFile&) = delete;
+    SpoolFile& operator=(const SpoolFile&) = delete;
+
+    // Adds `text` at the end; false, with the file as it was, when the
+    // system would not take it (no folder for temporary files, a full disk).
+    bool append(std::string_view text);
+    // Up to `size` bytes from `offset` into `buffer`; fewer only at the end.
+    // Throws std::runtime_error with the system's reason when it cannot.
+    std::size_t read(std::uint64_t offset, char* buffer, std::size_t size);
+    // Empties the file for the next texts.
+    void clear();
+
+private:
+    int fd = -1;
+    std::uint64_t length = 0;
 };
 
 // The local time of `t`.

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -347,6 +348,51 @@ std::optional<std::string> LogFile::close() {
     fd = -1;
     if (::close(file) != 0) return std::string(std::strerror(errno));
     return std::nullopt;
+}
+
+SpoolFile::~SpoolFile() {
+    if (fd >= 0) ::close(fd);
+}
+
+bool SpoolFile::append(std::string_view text) {
+    if (fd < 0) {
+        const char* folder = std::getenv("TMPDIR");
+        std::string name = std::string(folder && *folder ? folder : "/tmp") + "/dv_migrate-XXXXXX";
+        const int file = mkostemp(name.data(), O_CLOEXEC);
+        if (file < 0) return false;
+        // No name reaches it from now on; it goes when it is closed.
+        unlink(name.c_str());
+        fd = file;
+        length = 0;
+    }
+    std::string_view rest = text;
+    while (!rest.empty()) {
+        const ssize_t n = ::pwrite(fd, rest.data(), rest.size(),
+                                   static_cast<off_t>(length + (text.size() - rest.size())));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            [[maybe_unused]] const int cut = ftruncate(fd, static_cast<off_t>(length));
+            return false;
+        }
+        rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+    length += text.size();
+    return true;
+}
+
+std::size_t SpoolFile::read(std::uint64_t offset, char* buffer, std::size_t size) {
+    std::size_t got = 0;
+    while (got < size && offset + got < length) {
+        const ssize_t n = ::pread(fd, buffer + got, size - got, static_cast<off_t>(offset + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) throw std::runtime_error(n < 0 ? std::strerror(errno) : "the file ended early");
+        got += static_cast<std::size_t>(n);
+    }
+    return got;
+}
+
+void SpoolFile::clear() {
+    if (fd >= 0 && ftruncate(fd, 0) == 0) length = 0;
 }
 
 bool textIsUtf8() {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 
 #include "app/platform/Interruption.h"
@@ -201,6 +202,56 @@ void useUtf8WithDrivers() {
     // psqlODBC maps no client encoding to code page 65001 and would send
     // SQL_ASCII, which a database in another encoding would misread.
     if (textIsUtf8()) _putenv_s("PGCLIENTENCODING", "UTF8");
+}
+
+SpoolFile::~SpoolFile() {
+    if (fd >= 0) _close(fd);
+}
+
+bool SpoolFile::append(std::string_view text) {
+    if (fd < 0) {
+        wchar_t folder[MAX_PATH + 1];
+        wchar_t name[MAX_PATH + 1];
+        const DWORD n = GetTempPathW(MAX_PATH + 1, folder);
+        if (n == 0 || n > MAX_PATH || GetTempFileNameW(folder, L"dvm", 0, name) == 0) return false;
+        // Removed when it is closed, the program's end included; no one else opens it meanwhile.
+        const int file = _wopen(
+            name, _O_RDWR | _O_BINARY | _O_TRUNC | _O_TEMPORARY | _O_SHORT_LIVED | _O_NOINHERIT);
+        if (file < 0) {
+            DeleteFileW(name);
+            return false;
+        }
+        fd = file;
+        length = 0;
+    }
+    if (_lseeki64(fd, static_cast<long long>(length), SEEK_SET) < 0) return false;
+    std::string_view rest = text;
+    while (!rest.empty()) {
+        const int n = _write(fd, rest.data(), static_cast<unsigned>(rest.size()));
+        if (n < 0) {
+            _chsize_s(fd, static_cast<long long>(length));
+            return false;
+        }
+        rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+    length += text.size();
+    return true;
+}
+
+std::size_t SpoolFile::read(std::uint64_t offset, char* buffer, std::size_t size) {
+    if (_lseeki64(fd, static_cast<long long>(offset), SEEK_SET) < 0)
+        throw std::runtime_error(std::strerror(errno));
+    std::size_t got = 0;
+    while (got < size && offset + got < length) {
+        const int n = _read(fd, buffer + got, static_cast<unsigned>(size - got));
+        if (n <= 0) throw std::runtime_error(n < 0 ? std::strerror(errno) : "the file ended early");
+        got += static_cast<std::size_t>(n);
+    }
+    return got;
+}
+
+void SpoolFile::clear() {
+    if (fd >= 0 && _chsize_s(fd, 0) == 0) length = 0;
 }
 
 std::tm localTime(std::time_t t) {

@@ -5,7 +5,7 @@
 // through a procedure gets back each row's output values in row order.
 //
 // Two sets of slots take turns (TakingTurns): while the destination works
-// through one batch on a thread of its own, the next is filled. Only one
+// through one batch on the run's send thread, the next is filled. Only one
 // batch is ever in flight, so the destination connection has one user at a
 // time.
 #pragma once
@@ -91,13 +91,18 @@ public:
     void settle() noexcept override { batches.settle(); }
 
     void releaseStatements() override {
-        batches.finish();
+        batches.release();
         statement.release();
     }
 
 private:
     RowBatch(Destination& destination, const char* table)
-        : hdbc(destination.connection().hdbc()), table(table) {}
+        : hdbc(destination.connection().hdbc()),
+          table(table),
+          batches(destination.sendStage(), rowsPerBatch,
+                  [this](const Row* rows, std::size_t count, std::uint64_t first) {
+                      send(rows, count, first);
+                  }) {}
 
     void prepare(const std::string& sql) {
         if (!succeeded(statement.allocate(hdbc))) throw odbcError(SQL_HANDLE_DBC, hdbc);
@@ -176,10 +181,7 @@ private:
     SQLINTEGER rowNumber = 0;
     Row answer{};
     // Last, so that the batch in flight is waited for before anything it uses goes.
-    TakingTurns<Row> batches{rowsPerBatch,
-                             [this](const Row* rows, std::size_t count, std::uint64_t first) {
-                                 send(rows, count, first);
-                             }};
+    TakingTurns<Row> batches;
 };
 
 }  // namespace db

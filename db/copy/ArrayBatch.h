@@ -53,7 +53,7 @@ public:
             sql = numberedMarkers(typedArrayInsert(
                 destination, destination.schema() + quotedName(writing.target()),
                 singleRowStatement, columnNames(markerTuple<Row>(writing.markers)), inputs));
-            batches.emplace(rowsPerBatch, sendRows());
+            batches.emplace(destination.sendStage(), rowsPerBatch, sendRows());
             return;
         }
         const auto wrapper =
@@ -61,7 +61,7 @@ public:
                                    writing.table, directions);
         if (wrapper) {
             sql = numberedMarkers(batchedCall(*wrapper));
-            batches.emplace(rowsPerBatch, sendRows());
+            batches.emplace(destination.sendStage(), rowsPerBatch, sendRows());
         } else {
             // An output parameter is passed as NULL; the call answers its value.
             sql = numberedMarkers(std::string(writing.lead) + destination.schema() + writing.trail,
@@ -88,7 +88,7 @@ public:
         if (batches) batches->settle();
     }
     void releaseStatements() override {
-        if (batches) batches->finish();
+        if (batches) batches->release();
     }
 
 private:

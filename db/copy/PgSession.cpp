@@ -168,18 +168,33 @@ std::vector<TextRow> PgSession::runPrepared(const std::string& name,
                   call);
 }
 
-void PgSession::copyIn(const std::string& statement, std::string_view data) {
+void PgSession::beginCopyIn(const std::string& statement) {
     const auto call = underWay();
     require(pq.PQexec(connection, statement.c_str()), PGRES_COPY_IN, call);
-    const bool sent = pq.PQputCopyData(connection, data.data(), static_cast<int>(data.size())) == 1;
-    // Ended either way, so that the session leaves the copy state; the
-    // server's answer says what went wrong.
-    pq.PQputCopyEnd(connection, sent ? nullptr : "the data could not be sent");
+}
+
+void PgSession::putCopyData(std::string_view data) {
+    const auto call = underWay();
+    // Only a session that broke refuses data: the server's word on the rows comes at the end.
+    if (pq.PQputCopyData(connection, data.data(), static_cast<int>(data.size())) != 1)
+        fail(nullptr, &call);
+}
+
+void PgSession::endCopyIn() {
+    const auto call = underWay();
+    // A session that broke has no answer: its failure is the broken link's.
+    pq.PQputCopyEnd(connection, nullptr);
     PGresult* result = pq.PQgetResult(connection);
     // One answer, then none: the rest of the COPY is not waited for.
     for (PGresult* more = pq.PQgetResult(connection); more; more = pq.PQgetResult(connection))
         pq.PQclear(more);
     require(result, PGRES_COMMAND_OK, call);
+}
+
+void PgSession::abandonCopyIn() noexcept {
+    // The server rolls the statement back: the transaction has failed.
+    pq.PQputCopyEnd(connection, "the copy was abandoned");
+    for (PGresult* r = pq.PQgetResult(connection); r; r = pq.PQgetResult(connection)) pq.PQclear(r);
 }
 
 void PgSession::copyOut(const std::string& statement,

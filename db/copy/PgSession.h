@@ -62,8 +62,14 @@ public:
     std::vector<TextRow> runPrepared(const std::string& name,
                                      const std::vector<const char*>& values);
 
-    // COPY ... FROM STDIN of `data`, lines in COPY's text format.
-    void copyIn(const std::string& statement, std::string_view data);
+    // COPY ... FROM STDIN, its data sent piece by piece, lines in COPY's
+    // text format: the server's answer comes at the end. While a COPY is
+    // under way nothing else runs on the session.
+    void beginCopyIn(const std::string& statement);
+    void putCopyData(std::string_view data);
+    void endCopyIn();
+    // Ends a COPY ... FROM STDIN that is not sent to its end: none of its rows stay.
+    void abandonCopyIn() noexcept;
     // COPY ... TO STDOUT: each line, without its line end, to `line`, until
     // it returns false.
     void copyOut(const std::string& statement, const std::function<bool(std::string_view)>& line);

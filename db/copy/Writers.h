@@ -33,8 +33,8 @@ std::unique_ptr<BatchWriter<Row>> writerOf(Destination& destination,
     if (writing.calls() || !copyFillsAsInsertDoes(*destination.copySession(), destination.schema(),
                                                   writing.table, columnNames(markers)))
         return std::make_unique<ArrayBatch<Row>>(destination, writing, singleRowStatement);
-    return std::make_unique<CopyBatch<Row, decltype(markers)>>(
-        *destination.copySession(), writing.table, markers, singleRowStatement);
+    return std::make_unique<CopyBatch<Row, decltype(markers)>>(destination, writing.table, markers,
+                                                               singleRowStatement);
 }
 
 }  // namespace db::copy

@@ -1,8 +1,9 @@
 // The first stage of a table's pipeline: a thread of its own reads the
-// source rows ahead of the copy into a bounded queue, so that the thread
-// that calls SQLFetch does nothing but read. Rows come out in the order they
-// were read; a read that fails comes out in its place, after every row read
-// before it. At most `chunks` chunks of `chunkRows` rows wait at a time.
+// source rows ahead of the copy, a block of rows per fetch, into a bounded
+// queue, so that the thread that calls SQLFetch does nothing but read. Rows
+// come out in the order they were read; a read that fails comes out in its
+// place, after every row read before it. At most `chunks` chunks of a
+// block's rows wait at a time.
 #pragma once
 
 #include <array>
@@ -17,6 +18,9 @@
 #include <utility>
 #include <vector>
 
+#include "app/platform/Interruption.h"
+#include "db/DBTableSrc.h"
+
 namespace db {
 
 template <class Src>
@@ -24,7 +28,7 @@ class ReadStage {
 public:
     using Row = typename std::remove_reference_t<decltype(*std::declval<Src&>().read())>;
 
-    explicit ReadStage(Src& src) : src(src), reader([this] { read(); }) {}
+    explicit ReadStage(Src& source) : src(inBlocks(source)), reader([this] { read(); }) {}
     ~ReadStage() {
         stopping = true;
         wake.notify_all();
@@ -53,6 +57,8 @@ public:
                 wake.notify_all();
             }
             if (ended) return std::nullopt;
+            // Once a chunk: the rows of a stopped run in batches are rolled back.
+            interruption::stopIfRequested();
             std::unique_lock lock(guard);
             wake.wait(lock, [&] { return filled > taken; });
             holding = true;
@@ -61,9 +67,16 @@ public:
     }
 
 private:
-    static constexpr std::size_t chunks = 8, chunkRows = 256;
+    static constexpr std::size_t chunks = 8, chunkRows = rowsPerBlock;
 
-    struct Chunk {
+    static Src& inBlocks(Src& source) {
+        source.readInBlocks();
+        return source;
+    }
+
+    // A cache line each, as the consumer's fields are: the reader fills one
+    // chunk row by row while the consumer reads out another.
+    struct alignas(64) Chunk {
         std::vector<Row> rows;
         std::exception_ptr error;
         bool last = false;  // the source has no more rows
@@ -108,7 +121,7 @@ private:
     std::size_t taken = 0;   // chunks the consumer is done with
     std::atomic<bool> stopping{false};
     // The consumer's own.
-    bool holding = false;  // ring[taken % chunks] is being read out
+    alignas(64) bool holding = false;  // ring[taken % chunks] is being read out
     std::size_t at = 0;
     bool ended = false;
     // Last: it starts once everything it uses is in place.

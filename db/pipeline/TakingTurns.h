@@ -1,7 +1,8 @@
-// Rows held for batches in two sets of slots that take turns: while the send
-// stage sends one full batch on its thread, the next is filled. A batch's
-// rows are handed to `send` with the number of the first, as the log counts
-// rows.
+// Rows held for batches in two sets of slots that take turns: while the
+// run's send stage sends one full batch on its thread, the next is filled.
+// A batch's rows are handed to `send` with the number of the first, as the
+// log counts rows. Every kind of batch goes through here: INSERT batches,
+// array INSERTs, and the pieces of a table's COPY.
 #pragma once
 
 #include <atomic>
@@ -19,20 +20,24 @@ class TakingTurns {
 public:
     using Send = std::function<void(const Row* rows, std::size_t count, std::uint64_t first)>;
 
-    TakingTurns(std::size_t rowsPerBatch, Send send)
-        : rowsPerBatch(rowsPerBatch), send(std::move(send)) {
-        for (auto& s : slots) s = std::make_unique<Row[]>(rowsPerBatch);
-    }
+    TakingTurns(SendStage& sending, std::size_t rowsPerBatch, Send send)
+        : rowsPerBatch(rowsPerBatch), send(std::move(send)), sending(sending) {}
+    // Nothing it sends is in flight once it goes.
+    ~TakingTurns() { sending.settle(); }
     TakingTurns(const TakingTurns&) = delete;
     TakingTurns& operator=(const TakingTurns&) = delete;
 
     // Takes a copy of the row, and sends its batch once it is full.
     void take(const Row& r) {
+        // Made for the table's first row: every table of the plan has its
+        // writer from the start of the run to its end.
+        if (!slots[filling])
+            for (auto& s : slots) s = std::make_unique<Row[]>(rowsPerBatch);
         slots[filling][held++] = r;
-        ++taken;
+        ++rowsTaken;
         if (held < rowsPerBatch) return;
         sending.start([this, rows = slots[filling].get(), count = held,
-                       first = taken - held + 1] { send(rows, count, first); },
+                       first = rowsTaken - held + 1] { send(rows, count, first); },
                       held);
         filling ^= 1;
         held = 0;
@@ -42,19 +47,25 @@ public:
     void flush() {
         sending.finish();
         if (held == 0) return;
-        send(slots[filling].get(), held, taken - held + 1);
+        send(slots[filling].get(), held, rowsTaken - held + 1);
         held = 0;
     }
 
     // Rows taken that have not yet arrived.
     std::size_t pending() const { return held + sending.rowsInFlight() - arrivedOfFailed; }
+    // Every row taken so far.
+    std::uint64_t taken() const { return rowsTaken; }
 
     // Said by `send` as it fails after the first `rows` rows of its batch
     // arrived: the batch's statement went through, and what one of its rows
     // answered stops the table. Those rows are then logged before the error.
     void failedAfter(std::size_t rows) { arrivedOfFailed = rows; }
-    // Waits for the batch in flight, if any; its failure is thrown here.
-    void finish() { sending.finish(); }
+    // Once the table is done: waits for the batch in flight, if any (its
+    // failure is thrown here), and lets the slots go.
+    void release() {
+        sending.finish();
+        for (auto& s : slots) s.reset();
+    }
     // The same, without a word of its failure.
     void settle() noexcept { sending.settle(); }
 
@@ -64,11 +75,10 @@ private:
     std::unique_ptr<Row[]> slots[2];
     int filling = 0;
     std::size_t held = 0;  // in slots[filling]
-    std::uint64_t taken = 0;
+    std::uint64_t rowsTaken = 0;
     // Set on the sending thread, read on the loop's; the table ends with the failure.
     std::atomic<std::size_t> arrivedOfFailed = 0;
-    // Last, so that it is waited for before anything it uses goes.
-    SendStage sending;
+    SendStage& sending;
 };
 
 }  // namespace db

@@ -94,7 +94,7 @@ public:
     // GroupID becomes the group's new identifier as soon as it is read, so
     // the log line shows the new one.
     std::optional<DBRowGroupNegOrders> read() override {
-        return fetchColumnByColumn([this](SQLUSMALLINT column) {
+        return readColumns([this](SQLUSMALLINT column) {
             if (column == 2) row.GroupID = groupIdMap.translate(row.GroupID);
         });
     }

@@ -64,6 +64,24 @@ std::pair<std::vector<std::string>, std::string> verdictApart(std::vector<std::s
     return {shown, verdict};
 }
 
+// NegOrders rows 3 to `last`, OrderId k on row k, after the sample's two.
+std::string moreNegOrders(long last) {
+    return "WITH RECURSIVE n(i) AS (SELECT 3 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+           std::to_string(last) +
+           ") INSERT INTO NegOrders SELECT i, 40, 20261201, 130100, 'S', 'PSOB', 'SU26238', "
+           "'C001', 'L01-001', 'CPFIRM2', 'Y0', 'REF' || i, 99.5, 0, 5, 12000000 + i, 'A', '0', "
+           "0, 0, 0, 0, 0, 30, 5, 7, 'session-1', i FROM n;";
+}
+
+// Tables as long as the reader's block, a row either side of it, and with
+// replaced NULLs at the blocks' edges: `rows` rows in LoadedPositions and
+// in NegOrders, NULLs on NegOrders' first row and on rows 511 to 513.
+std::string blockEdges(long rows) {
+    return moreLoadedPositions(rows - 2) + moreNegOrders(rows) +
+           "UPDATE NegOrders SET Price = NULL, Discount = NULL, RepoTerm = NULL, DVCounter = NULL "
+           "WHERE OrderId BETWEEN 511 AND 513;";
+}
+
 // Values at the edges of what each column takes, and the characters COPY's
 // text format escapes: texts of their column's full width in characters of
 // two to three bytes, doubles that need 17 digits, the integers' extremes.
@@ -98,6 +116,9 @@ TEST(SingleTransaction, CompletedRunLooksLikeTheDefaultRun) {
         {"procedure tables of several batches", {}, procedureRows},
         {"procedure tables without a wrapper", {}, procedureRows, revokeTemporary},
         {"schema whose name needs quotes", {}, "", quotedSchema},
+        {"tables a block and a row long", {}, blockEdges(513)},
+        {"tables a block long, verified", {"--verify"}, blockEdges(512)},
+        {"tables a row short of a block", {}, blockEdges(511)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -221,15 +242,6 @@ TEST(SingleTransaction, BatchesStoreWhatRowsStoreWhateverTheColumnType) {
     }
 }
 
-// NegOrders rows 3 to `last`, OrderId k on row k, after the sample's two.
-std::string moreNegOrders(long last) {
-    return "WITH RECURSIVE n(i) AS (SELECT 3 UNION ALL SELECT i + 1 FROM n WHERE i < " +
-           std::to_string(last) +
-           ") INSERT INTO NegOrders SELECT i, 40, 20261201, 130100, 'S', 'PSOB', 'SU26238', "
-           "'C001', 'L01-001', 'CPFIRM2', 'Y0', 'REF' || i, 99.5, 0, 5, 12000000 + i, 'A', '0', "
-           "0, 0, 0, 0, 0, 30, 5, 7, 'session-1', i FROM n;";
-}
-
 // DV_CreateOrder of `schema` (with its dot, or empty) refuses the sample's second order.
 void raiseForGazp(Scenario& s, const std::string& schema = "") {
     const std::string definition =
@@ -252,8 +264,8 @@ struct Failure {
     // A line the console and the log show too.
     std::string shown = "";
     std::function<void(Scenario&, ChildProcess&)> whileRunning = nullptr;
-    // Stopped mid-way through LoadedPositions: its row lines logged, which
-    // are those of the batches sent, 1,000 rows each.
+    // Stopped mid-way through LoadedPositions: none of its row lines
+    // logged, since its first COPY never ended.
     bool inPositions = false;
     // An error of the source's rows: the table's row lines logged, those of
     // every row read before it.
@@ -265,6 +277,20 @@ std::size_t rowLines(const std::vector<std::string>& entries, const std::string&
     const auto rows = tableEntries(entries, table);
     return std::count_if(rows.begin(), rows.end(),
                          [](const std::string& e) { return e.starts_with("insert row("); });
+}
+
+// LoadedPositions of 10,000 rows that the source hands over slowly: a run
+// is still in the table seconds after it began it.
+void slowPositions(Scenario& s) {
+    s.source(moreLoadedPositions(9998));
+    s.dsn("dv_source")["SlowFetchMs"] = "2";
+    s.dsn("dv_source")["SlowFetchMatch"] = "[LoadedPositions]";
+    // The first copy's log would show the table begun too soon.
+    std::filesystem::remove(s.dir() + "/dv_db_migrate.log");
+}
+
+void whenPositionsBegin(Scenario& s) {
+    waitForLog(s, "Start migrate LoadedPositions table");
 }
 
 // NegOrders of 1,300 rows, and a constraint that refuses row 1260.
@@ -353,29 +379,28 @@ TEST(SingleTransaction, FailedRunLeavesEveryTableAndSequenceAsItWas) {
          nullptr,
          false,
          {"OrdersInPool", 1}},
-        // 200,000 rows: the run is far from done when it is struck.
         {"SIGINT mid-table",
-         [](Scenario& s) { s.source(moreLoadedPositions(199998)); },
+         slowPositions,
          {},
          128 + SIGINT,
          "Interrupted by SIGINT\n",
          "",
          "",
          [](Scenario& s, ChildProcess& program) {
-             waitForLog(s, "insert row(1000): [PosID] = 1000,");
+             whenPositionsBegin(s);
              program.signal(SIGINT);
          },
          true},
         {"destination connection lost mid-table",
-         [](Scenario& s) { s.source(moreLoadedPositions(199998)); },
+         slowPositions,
          {},
          2,
-         // The driver's state depends on what the batch was doing: 08S01, S1000.
-         "Error: rows ",
+         // The rows of the COPY sent so far, which the session lost.
+         "Error: rows 1 to ",
          " in LoadedPositions: SQL Error: State = ",
          "",
          [](Scenario& s, ChildProcess&) {
-             waitForLog(s, "insert row(1000): [PosID] = 1000,");
+             whenPositionsBegin(s);
              s.asSuperuser(
                  "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE usename = '" +
                  std::string(PgCluster::login) + "' AND pid <> pg_backend_pid()");
@@ -464,15 +489,14 @@ TEST(SingleTransaction, FailedRunLeavesEveryTableAndSequenceAsItWas) {
             EXPECT_EQ(rowLines(entries, f.logged.first), f.logged.second);
         }
         if (f.inPositions) {
-            const std::size_t logged = rowLines(entries, "LoadedPositions");
-            EXPECT_GT(logged, 0u);
-            EXPECT_EQ(logged % 1000, 0u) << logged;
+            EXPECT_EQ(rowLines(entries, "LoadedPositions"), 0u);
+            EXPECT_EQ(entries.end()[-3], startLine("LoadedPositions"));
         }
         EXPECT_EQ(destinationState(s), before);
     }
 }
 
-// Batches of 1,000 rows in INSERTs, of 5,000 in COPY.
+// Batches of 1,000 rows in INSERTs, COPY statements of 50,000.
 TEST(SingleTransaction, ThousandRowBatchesCopyWholeAndTheErrorNamesTheBatch) {
     struct Case {
         long rows;               // in LoadedPositions, PosID k on row k
@@ -489,6 +513,7 @@ TEST(SingleTransaction, ThousandRowBatchesCopyWholeAndTheErrorNamesTheBatch) {
         {2500, 2400, "rows 2001 to 2500", 2000},
         {1001, 1001, "row 1001", 1000},
         {12000, 11000, "rows 10001 to 11000", 10000},
+        {60000, 55000, "rows 54001 to 55000", 54000},
     };
     const auto& sampleLines = sampleLog[9].second;
     ASSERT_EQ(sampleLog[9].first, "LoadedPositions");
@@ -513,8 +538,9 @@ TEST(SingleTransaction, ThousandRowBatchesCopyWholeAndTheErrorNamesTheBatch) {
             s.run(s.passwords(), singleTransaction(inserts ? std::vector<std::string>{"--inserts"}
                                                            : std::vector<std::string>{}));
 
-        // A COPY takes 5,000 rows: the rows logged are those of the COPYs before.
-        const long logged = inserts ? c.logged : (c.refused - 1) / 5000 * 5000;
+        // A COPY that fails keeps none of its rows: the rows logged are those
+        // of the COPYs before.
+        const long logged = inserts ? c.logged : (c.refused - 1) / 50000 * 50000;
         const long copied = c.refused ? logged : c.rows;
         std::vector<std::string> expected{startLine("LoadedPositions")};
         for (long k = 1; k <= copied; ++k) {
@@ -565,6 +591,155 @@ TEST(SingleTransaction, ThousandRowBatchesCopyWholeAndTheErrorNamesTheBatch) {
         EXPECT_EQ(table, expected) << table.size() << " entries";
         EXPECT_EQ(r.err, error + rolledBack + "\n");
         EXPECT_EQ(destinationState(s), before);
+    }
+}
+
+// 1,000 rows in LoadedPositions and in NegOrders, for a value or a fetch
+// to fail on row 700, in the middle of the reader's second block.
+const std::string thousandRows = moreLoadedPositions(998) + moreNegOrders(1000);
+
+// A run with the option fails where a default run fails, with the same log
+// up to the error: a row the block cannot give as a row-by-row read would
+// is read again that way. An ODBC error is said with its row, as every
+// error of the source's rows is in a run in batches; nothing is committed.
+TEST(SingleTransaction, RefusedValueMidBlockFailsAsInTheDefaultRun) {
+    struct Case {
+        const char* what;
+        std::string change;  // to the source, after the rows
+        std::string error;   // of the default run
+        bool placed;         // by the run with the option, which names the row
+    };
+    const Case cases[] = {
+        {"a text the driver cuts in a bound column",
+         "UPDATE LoadedPositions SET FirmID = printf('%.60c', 'F') WHERE PosID = 700;",
+         "Error: FirmID of row 700 in LoadedPositions holds more than 48 bytes; the column "
+         "takes 12 characters (State = 01004)",
+         false},
+        {"a text the driver cuts in a column read with SQLGetData",
+         "UPDATE NegOrders SET TrdAcc = printf('%.60c', 'T') WHERE OrderId = 700;",
+         "Error: TrdAcc of row 700 in NegOrders holds 60 characters; the column takes 12 "
+         "characters (State = 01004)",
+         false},
+        {"a text that is not UTF-8",
+         "UPDATE LoadedPositions SET ClientCode = 'C' || CAST(X'E282' AS TEXT) WHERE PosID = 700;",
+         "Error: ClientCode of row 700 in LoadedPositions is not valid UTF-8 from byte 2", false},
+        {"a fraction in a column read with SQLGetData",
+         "UPDATE NegOrders SET RepoTerm = 30.5 WHERE OrderId = 700;",
+         "Error: RepoTerm of row 700 in NegOrders holds a fraction; the column takes whole "
+         "numbers (State = 01S07)",
+         false},
+        {"a NULL in a bound column", "UPDATE LoadedPositions SET FirmID = NULL WHERE PosID = 700;",
+         "SQL Error: State = 22002 Code = 0 Message = [DV StandIn]Indicator variable required "
+         "but not supplied",
+         true},
+        {"a NULL in a column read without an indicator",
+         "UPDATE NegOrders SET TrdAcc = NULL WHERE OrderId = 700;",
+         "SQL Error: State = 22002 Code = 0 Message = [DV StandIn]Indicator variable required "
+         "but not supplied",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string table = c.change.substr(7, c.change.find(' ', 7) - 7);
+        Scenario plain;
+        plain.standardSchemas();
+        plain.source(sqlFile("sample_source.sql") + thousandRows + c.change);
+        const RunResult expected = plain.run();
+        EXPECT_EQ(expected.exitCode, 2);
+        EXPECT_EQ(expected.err, c.error + "\n");
+        ASSERT_TRUE(expected.log);
+        const auto plainEntries = untimed(logMessages(*expected.log));
+        ASSERT_EQ(rowLines(plainEntries, table), 699u);
+        const std::string error =
+            (c.placed ? "Error: row 700 in " + table + ": " : std::string()) + c.error + "\n";
+        for (const auto& writer :
+             {std::vector<std::string>{}, std::vector<std::string>{"--inserts"}}) {
+            SCOPED_TRACE(writer.empty() ? "in COPY" : "in INSERT batches");
+            Scenario s;
+            s.standardSchemas();
+            s.source(sqlFile("sample_source.sql") + thousandRows + c.change);
+            const std::string before = destinationState(s);
+            const RunResult r = s.run(s.passwords(), singleTransaction(writer));
+
+            EXPECT_EQ(r.exitCode, 2);
+            EXPECT_EQ(r.err, error + rolledBack + "\n");
+            EXPECT_EQ(untimed(lines(r.out)), untimed(lines(expected.out)));
+            ASSERT_TRUE(r.log);
+            auto entries = untimed(logMessages(*r.log));
+            ASSERT_GE(entries.size(), 2u);
+            EXPECT_EQ(entries.back(), rolledBack);
+            EXPECT_EQ(entries.end()[-2], error);
+            entries.resize(entries.size() - 2);
+            EXPECT_EQ(entries, std::vector(plainEntries.begin(), plainEntries.end() - 1));
+            EXPECT_EQ(destinationState(s), before);
+        }
+    }
+}
+
+// A fetch that fails in the middle of a block: a lost link, which the
+// driver says the row of, and a row the source's server cannot compute,
+// which fails the whole fetch. The rows before the named ones are logged.
+TEST(SingleTransaction, FetchFailingMidBlockNamesItsRowOrTheBlocksRows) {
+    struct Case {
+        const char* what;
+        std::function<void(Scenario&)> arrange;
+        std::string error;  // of the default run
+        std::string rows;   // as the run with the option names them
+        std::size_t logged;
+    };
+    const Case cases[] = {
+        {"the source's link lost",
+         [](Scenario& s) {
+             s.dsn("dv_source")["FailFetchAt"] = "700";
+             s.dsn("dv_source")["FailFetchMatch"] = "[LoadedPositions]";
+         },
+         "SQL Error: State = 08S01 Code = 0 Message = [DV StandIn]Communication link failure",
+         "row 700", 699},
+        // Step by step, the driver meets the overflow at the row's fetch.
+        {"a value the source's server cannot compute",
+         [](Scenario& s) {
+             s.source(
+                 "ALTER TABLE LoadedPositions RENAME TO Positions;"
+                 "CREATE VIEW LoadedPositions AS SELECT PosID, PosType, FirmID, ActiveCode, "
+                 "ClientCode, LimitKind, CASE WHEN PosID = 700 THEN abs(-9223372036854775807 - 1) "
+                 "ELSE OpenBalance END AS OpenBalance FROM Positions;");
+             s.dsn("dv_source")["StepAPI"] = "1";
+         },
+         "", "rows 513 to 1024", 512},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scenario plain;
+        plain.standardSchemas();
+        plain.source(sqlFile("sample_source.sql") + thousandRows);
+        c.arrange(plain);
+        const RunResult expected = plain.run();
+        EXPECT_EQ(expected.exitCode, 2);
+        ASSERT_TRUE(expected.err.starts_with("SQL Error: State = ")) << expected.err;
+        if (!c.error.empty()) {
+            EXPECT_EQ(expected.err, c.error + "\n");
+        }
+        ASSERT_TRUE(expected.log);
+        EXPECT_EQ(rowLines(logMessages(*expected.log), "LoadedPositions"), 699u);
+        for (const auto& writer :
+             {std::vector<std::string>{}, std::vector<std::string>{"--inserts"}}) {
+            SCOPED_TRACE(writer.empty() ? "in COPY" : "in INSERT batches");
+            Scenario s;
+            s.standardSchemas();
+            s.source(sqlFile("sample_source.sql") + thousandRows);
+            c.arrange(s);
+            const std::string before = destinationState(s);
+            const RunResult r = s.run(s.passwords(), singleTransaction(writer));
+
+            const std::string error = "Error: " + c.rows + " in LoadedPositions: " + expected.err;
+            EXPECT_EQ(r.exitCode, 2);
+            EXPECT_EQ(r.err, error + rolledBack + "\n");
+            ASSERT_TRUE(r.log);
+            const auto entries = logMessages(*r.log);
+            EXPECT_EQ(entries.end()[-2], error);
+            EXPECT_EQ(rowLines(entries, "LoadedPositions"), c.logged);
+            EXPECT_EQ(destinationState(s), before);
+        }
     }
 }
 

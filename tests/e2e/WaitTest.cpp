@@ -173,8 +173,12 @@ TEST(Wait, StopWhileTheNetworkIsFrozenEndsTheRunAnyway) {
         const bool single = has(c.options, "--single-transaction");
         if (single) {
             ASSERT_EQ(s.run().exitCode, 0);
-            // The run's own row lines are waited for below.
+            // The run's own lines are waited for below.
             std::filesystem::remove(s.dir() + "/dv_db_migrate.log");
+            // Its table logs no row until its one COPY ends: a slow source
+            // keeps the run in it.
+            s.dsn("dv_source")["SlowFetchMs"] = "2";
+            s.dsn("dv_source")["SlowFetchMatch"] = "[LoadedPositions]";
         }
         const std::string before = single ? destinationState(s) : "";
         RunResult r;
@@ -191,7 +195,8 @@ TEST(Wait, StopWhileTheNetworkIsFrozenEndsTheRunAnyway) {
                                std::chrono::steady_clock::now() < giveUp)
                             std::this_thread::sleep_for(std::chrono::milliseconds(20));
                     } else {
-                        waitForLog(s, "insert row(1000): [PosID] = ");
+                        waitForLog(s, single ? "Start migrate LoadedPositions table"
+                                             : "insert row(1000): [PosID] = ");
                         proxy.freeze();
                     }
                     program.signal(SIGTERM);

@@ -41,16 +41,19 @@ constexpr SQLUSMALLINT kExported[] = {
     SQL_API_SQLROWCOUNT,       SQL_API_SQLDESCRIBECOL,  SQL_API_SQLENDTRAN,
     SQL_API_SQLSETENVATTR,     SQL_API_SQLGETENVATTR,   SQL_API_SQLSETCONNECTATTR,
     SQL_API_SQLGETCONNECTATTR, SQL_API_SQLSETSTMTATTR,  SQL_API_SQLGETSTMTATTR,
+    SQL_API_SQLSETPOS,
 };
 
-#define DV_INNER_API(X)                                                                            \
-    X(SQLAllocHandle)                                                                              \
-    X(SQLFreeHandle)                                                                               \
-    X(SQLSetEnvAttr)                                                                               \
-    X(SQLConnect) X(SQLDisconnect) X(SQLGetInfo) X(SQLSetConnectAttr) X(SQLGetConnectAttr)         \
-        X(SQLExecDirect) X(SQLPrepare) X(SQLExecute) X(SQLBindParameter) X(SQLFetch) X(SQLGetData) \
-            X(SQLError) X(SQLFreeStmt) X(SQLNumResultCols) X(SQLCloseCursor) X(SQLMoreResults)     \
-                X(SQLRowCount) X(SQLDescribeCol) X(SQLSetStmtAttr) X(SQLGetStmtAttr) X(SQLEndTran)
+#define DV_INNER_API(X)                                                                        \
+    X(SQLAllocHandle)                                                                          \
+    X(SQLFreeHandle)                                                                           \
+    X(SQLSetEnvAttr)                                                                           \
+    X(SQLConnect)                                                                              \
+    X(SQLDisconnect)                                                                           \
+    X(SQLGetInfo) X(SQLSetConnectAttr) X(SQLGetConnectAttr) X(SQLExecDirect) X(SQLPrepare)     \
+        X(SQLExecute) X(SQLBindParameter) X(SQLFetch) X(SQLGetData) X(SQLError) X(SQLFreeStmt) \
+            X(SQLNumResultCols) X(SQLCloseCursor) X(SQLMoreResults) X(SQLRowCount)             \
+                X(SQLDescribeCol) X(SQLSetStmtAttr) X(SQLGetStmtAttr) X(SQLEndTran)
 
 // The inner driver's entry points, taken with dlsym so they never collide with ours.
 struct InnerLib {
@@ -125,6 +128,13 @@ struct Binding {
 struct Conn;
 struct Env;
 
+// A column's value as the inner driver gives it in text; the text's room is
+// kept from row to row.
+struct Cell {
+    bool null = false;
+    std::string text;
+};
+
 struct Stmt : Handle {
     Stmt(Conn& c, const InnerLib& lib, SQLHDBC innerDbc)
         : conn(c), inner(lib, SQL_HANDLE_STMT, innerDbc) {}
@@ -134,6 +144,18 @@ struct Stmt : Handle {
     std::string sql;
     SQLUSMALLINT lastRead = 0;
     Handle scratch;  // the inner driver's words on a text read only to be judged
+    // Rows per SQLFetch and where they go: the inner driver is asked for one
+    // row at a time, and the stand-in fills the arrays itself.
+    SQLULEN arraySize = 1;
+    SQLULEN bindType = SQL_BIND_BY_COLUMN;
+    SQLULEN* rowsFetched = nullptr;
+    SQLUSMALLINT* rowStatus = nullptr;
+    // The rows of the last fetch of several, each column as the inner driver
+    // gives it in text, for SQLGetData after SQLSetPos.
+    std::vector<std::vector<Cell>> block;
+    SQLULEN blockRows = 0;
+    SQLULEN position = 0;                           // the block's row SQLGetData reads; 0 for none
+    std::map<SQLUSMALLINT, std::size_t> handedOut;  // of a text read piece by piece
 };
 
 struct Conn : Handle {
@@ -330,6 +352,42 @@ SQLRETURN nullValue(Stmt& s, SQLLEN* ind) {
     return SQL_SUCCESS;
 }
 
+// A number's text into an integer or floating-point target, as SQL Server's
+// driver converts it; `text` is none when it was too long to read whole.
+SQLRETURN storeNumber(Stmt& s, std::optional<std::string_view> text, const IntTarget* it,
+                      SQLSMALLINT ctype, SQLPOINTER dst, SQLLEN* ind) {
+    auto number = text ? numericLiteral(*text) : std::nullopt;
+    if (!number) return s.fail("22018", "Invalid character value for cast specification");
+    if (it) {
+        long double whole = std::trunc(*number);
+        const auto [lo, hi] = intRange(*it);
+        if (!(whole >= lo && whole <= hi)) return s.fail("22003", "Numeric value out of range");
+        storeInt(*it, whole, dst);
+        if (ind) *ind = it->bits / 8;
+        if (whole == *number) return SQL_SUCCESS;
+        s.diags.push_back({"01S07", 0, "[DV StandIn]Fractional truncation"});
+        return SQL_SUCCESS_WITH_INFO;
+    }
+    // The inner driver itself reads a number to SQL_C_DOUBLE through this
+    // text, so parsing it here gives the same bits at half the cost.
+    double value = 0;
+    const char* end = text->data() + text->size();
+    const char* from = text->data();
+    while (from < end && *from == ' ') ++from;
+    if (from < end && *from == '+') ++from;
+    if (std::from_chars(from, end, value).ec != std::errc())
+        return s.fail("22018", "Invalid character value for cast specification");
+    if (ctype == SQL_C_FLOAT)
+        *static_cast<float*>(dst) = static_cast<float>(value);
+    else
+        *static_cast<double*>(dst) = value;
+    if (ind) *ind = ctype == SQL_C_FLOAT ? sizeof(float) : sizeof(double);
+    return SQL_SUCCESS;
+}
+
+// The text a number is judged by: SQLite converts any text leniently.
+constexpr std::size_t kNumberText = 512;
+
 // One column of the current row into the application's buffer, as SQL Server's
 // driver would; shared by SQLGetData and the bound columns of SQLFetch.
 SQLRETURN readColumn(Stmt& s, SQLUSMALLINT col, SQLSMALLINT ctype, SQLPOINTER dst, SQLLEN cap,
@@ -338,10 +396,9 @@ SQLRETURN readColumn(Stmt& s, SQLUSMALLINT col, SQLSMALLINT ctype, SQLPOINTER ds
     const IntTarget* it = intTarget(ctype);
     SQLLEN innerInd = 0;
     if (it || ctype == SQL_C_DOUBLE || ctype == SQL_C_FLOAT) {
-        // SQLite converts any text leniently, so judge the text form first.
         Handle& scratch = s.scratch;
         scratch.diags.clear();
-        char buf[512];
+        char buf[kNumberText];
         buf[0] = '\0';
         SQLRETURN rc =
             take(scratch, lib, s.inner,
@@ -351,33 +408,9 @@ SQLRETURN readColumn(Stmt& s, SQLUSMALLINT col, SQLSMALLINT ctype, SQLPOINTER ds
             return rc;
         }
         if (innerInd == SQL_NULL_DATA) return nullValue(s, ind);
-        auto number = rc == SQL_SUCCESS ? numericLiteral(buf) : std::nullopt;
-        if (!number) return s.fail("22018", "Invalid character value for cast specification");
-        if (it) {
-            long double whole = std::trunc(*number);
-            const auto [lo, hi] = intRange(*it);
-            if (!(whole >= lo && whole <= hi)) return s.fail("22003", "Numeric value out of range");
-            storeInt(*it, whole, dst);
-            if (ind) *ind = it->bits / 8;
-            if (whole == *number) return SQL_SUCCESS;
-            s.diags.push_back({"01S07", 0, "[DV StandIn]Fractional truncation"});
-            return SQL_SUCCESS_WITH_INFO;
-        }
-        // The inner driver itself reads a number to SQL_C_DOUBLE through this
-        // text, so parsing it here gives the same bits at half the cost.
-        double value = 0;
-        const char* end = buf + std::strlen(buf);
-        const char* from = buf;
-        while (from < end && *from == ' ') ++from;
-        if (from < end && *from == '+') ++from;
-        if (std::from_chars(from, end, value).ec != std::errc())
-            return s.fail("22018", "Invalid character value for cast specification");
-        if (ctype == SQL_C_FLOAT)
-            *static_cast<float*>(dst) = static_cast<float>(value);
-        else
-            *static_cast<double*>(dst) = value;
-        if (ind) *ind = ctype == SQL_C_FLOAT ? sizeof(float) : sizeof(double);
-        return SQL_SUCCESS;
+        return storeNumber(s,
+                           rc == SQL_SUCCESS ? std::optional<std::string_view>(buf) : std::nullopt,
+                           it, ctype, dst, ind);
     }
     SQLRETURN rc =
         take(s, lib, s.inner, lib.SQLGetData(s.inner.get(), col, ctype, dst, cap, &innerInd));
@@ -385,6 +418,94 @@ SQLRETURN readColumn(Stmt& s, SQLUSMALLINT col, SQLSMALLINT ctype, SQLPOINTER ds
     if (innerInd == SQL_NULL_DATA) return nullValue(s, ind);
     if (ind) *ind = innerInd;
     return rc;
+}
+
+// Every column of the inner driver's current row in text, whole.
+SQLRETURN readRowText(Stmt& s, std::vector<Cell>& row) {
+    const InnerLib& lib = *s.conn.lib;
+    for (std::size_t k = 0; k < row.size(); ++k) {
+        const auto col = static_cast<SQLUSMALLINT>(k + 1);
+        Cell& cell = row[k];
+        cell.text.clear();
+        char piece[256];
+        SQLLEN innerInd = 0;
+        SQLRETURN rc;
+        // The inner driver's word on each piece is no word of the stand-in's.
+        while ((rc = take(s.scratch, lib, s.inner,
+                          lib.SQLGetData(s.inner.get(), col, SQL_C_CHAR, piece, sizeof piece,
+                                         &innerInd))) == SQL_SUCCESS_WITH_INFO) {
+            cell.text.append(piece, sizeof piece - 1);
+            s.scratch.diags.clear();
+        }
+        cell.null = rc == SQL_SUCCESS && innerInd == SQL_NULL_DATA;
+        if (rc == SQL_NO_DATA || cell.null) continue;
+        if (!SQL_SUCCEEDED(rc)) {
+            s.diags.insert(s.diags.end(), s.scratch.diags.begin(), s.scratch.diags.end());
+            s.scratch.diags.clear();
+            return rc;
+        }
+        cell.text.append(piece, innerInd >= 0 && innerInd < static_cast<SQLLEN>(sizeof piece)
+                                    ? static_cast<std::size_t>(innerInd)
+                                    : std::strlen(piece));
+    }
+    return SQL_SUCCESS;
+}
+
+// A column of a block's row, from its text, into the application's buffer as
+// readColumn puts it there; a text is handed out from `from` on, for reads
+// piece by piece.
+SQLRETURN convertColumn(Stmt& s, const Cell& cell, SQLSMALLINT ctype, SQLPOINTER dst, SQLLEN cap,
+                        SQLLEN* ind, std::size_t* from) {
+    if (cell.null) return nullValue(s, ind);
+    const std::string* text = &cell.text;
+    const IntTarget* it = intTarget(ctype);
+    if (it || ctype == SQL_C_DOUBLE || ctype == SQL_C_FLOAT)
+        return storeNumber(
+            s, text->size() < kNumberText ? std::optional<std::string_view>(*text) : std::nullopt,
+            it, ctype, dst, ind);
+    if (ctype != SQL_C_CHAR) return s.fail("HYC00", "Optional feature not implemented");
+    const std::size_t start = from ? *from : 0;
+    if (start > text->size()) return SQL_NO_DATA;
+    const std::string_view rest = std::string_view(*text).substr(start);
+    const bool cut = copyOut(rest, dst, cap, ind);
+    const std::size_t given =
+        cut ? static_cast<std::size_t>(std::max<SQLLEN>(cap - 1, 0)) : rest.size() + 1;
+    if (from) *from = start + given;
+    if (!cut) return SQL_SUCCESS;
+    s.diags.push_back({"01004", 0, "[DV StandIn]String data, right truncated"});
+    return SQL_SUCCESS_WITH_INFO;
+}
+
+// Where row `n` of a bound column goes, by column or by row.
+std::size_t elementSize(const Binding& b) {
+    switch (b.ctype) {
+        case SQL_C_CHAR:
+            return static_cast<std::size_t>(b.len);
+        case SQL_C_DOUBLE:
+        case SQL_C_SBIGINT:
+        case SQL_C_UBIGINT:
+            return 8;
+        case SQL_C_FLOAT:
+        case SQL_C_LONG:
+        case SQL_C_SLONG:
+        case SQL_C_ULONG:
+            return 4;
+        case SQL_C_SHORT:
+        case SQL_C_SSHORT:
+        case SQL_C_USHORT:
+            return 2;
+        default:
+            return 1;
+    }
+}
+SQLPOINTER valueAt(const Stmt& s, const Binding& b, SQLULEN n) {
+    const std::size_t step = s.bindType == SQL_BIND_BY_COLUMN ? elementSize(b) : s.bindType;
+    return static_cast<char*>(b.ptr) + n * step;
+}
+SQLLEN* indicatorAt(const Stmt& s, const Binding& b, SQLULEN n) {
+    if (!b.ind) return nullptr;
+    if (s.bindType == SQL_BIND_BY_COLUMN) return b.ind + n;
+    return reinterpret_cast<SQLLEN*>(reinterpret_cast<char*>(b.ind) + n * s.bindType);
 }
 
 Stmt* stmtOf(SQLHSTMT h) {
@@ -593,6 +714,15 @@ SQLRETURN SQL_API SQLDisconnect(SQLHDBC h) {
 SQLRETURN SQL_API SQLGetInfo(SQLHDBC h, SQLUSMALLINT type, SQLPOINTER value, SQLSMALLINT cap,
                              SQLSMALLINT* len) {
     Conn* c = connOf(h);
+    // What the stand-in's own reads allow: a column of a block's row after
+    // SQLSetPos, in column order, unbound.
+    if (c && c->connected && type == SQL_GETDATA_EXTENSIONS) {
+        c->diags.clear();
+        const SQLUINTEGER extensions = SQL_GD_ANY_COLUMN | SQL_GD_BLOCK;
+        if (value) std::memcpy(value, &extensions, sizeof extensions);
+        if (len) *len = sizeof extensions;
+        return SQL_SUCCESS;
+    }
     if (c && c->connected && type == SQL_DBMS_NAME) {
         c->diags.clear();
         SQLLEN n = 0;
@@ -639,6 +769,7 @@ SQLRETURN SQL_API SQLExecDirect(SQLHSTMT h, SQLCHAR* sql, SQLINTEGER n) {
     return forward(h, true, [&](const InnerLib& lib, SQLHSTMT in) {
         stmtOf(h)->sql = text(sql, n);
         stmtOf(h)->lastRead = 0;
+        stmtOf(h)->position = 0;
         return lib.SQLExecDirect(in, sql, n);
     });
 }
@@ -653,6 +784,7 @@ SQLRETURN SQL_API SQLPrepare(SQLHSTMT h, SQLCHAR* sql, SQLINTEGER n) {
 SQLRETURN SQL_API SQLExecute(SQLHSTMT h) {
     return forward(h, true, [&](const InnerLib& lib, SQLHSTMT in) {
         stmtOf(h)->lastRead = 0;
+        stmtOf(h)->position = 0;
         return lib.SQLExecute(in);
     });
 }
@@ -678,27 +810,123 @@ SQLRETURN SQL_API SQLBindParameter(SQLHSTMT h, SQLUSMALLINT n, SQLSMALLINT io, S
     });
 }
 
+namespace {
+
+// Whether the fetch of the next row is the one the DSN has fail, losing the link.
+bool failsHere(Stmt& s) {
+    Conn& c = s.conn;
+    return c.failFetchAt > 0 && s.sql.find(c.failFetchMatch) != std::string::npos &&
+           ++c.fetches == c.failFetchAt;
+}
+
+void pauseIfSlow(Stmt& s) {
+    const Conn& c = s.conn;
+    if (c.slowFetchMs > 0 && s.sql.find(c.slowFetchMatch) != std::string::npos)
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.slowFetchMs));
+}
+
+// The rows of a fetch and their states, where the application asked for them.
+void tellRows(Stmt& s, SQLULEN rows, const std::vector<SQLUSMALLINT>& states) {
+    if (s.rowsFetched) *s.rowsFetched = rows;
+    if (!s.rowStatus) return;
+    for (SQLULEN n = 0; n < s.arraySize; ++n)
+        s.rowStatus[n] = n < states.size() ? states[n] : SQL_ROW_NOROW;
+}
+
+// A fetch of several rows, as SQL Server's driver makes one: each row read
+// and converted as a single row's fetch would be. A value a row cannot
+// take fails that row alone (01S01 before its own record); the other rows
+// are read on. A lost link fails the whole fetch, the rows before it read.
+SQLRETURN fetchBlock(Stmt& s) {
+    Conn& c = s.conn;
+    const InnerLib& lib = *c.lib;
+    SQLSMALLINT columns = 0;
+    if (!SQL_SUCCEEDED(take(s, lib, s.inner, lib.SQLNumResultCols(s.inner.get(), &columns))))
+        return SQL_ERROR;
+    s.block.resize(s.arraySize);
+    s.position = 0;
+    s.lastRead = 0;
+    s.handedOut.clear();
+    std::vector<SQLUSMALLINT> states;
+    SQLULEN failed = 0;
+    bool warned = false;
+    for (SQLULEN n = 0; n < s.arraySize; ++n) {
+        if (failsHere(s)) {
+            c.lost = true;
+            states.push_back(SQL_ROW_ERROR);
+            tellRows(s, n + 1, states);
+            return linkFailure(s);
+        }
+        pauseIfSlow(s);
+        const SQLRETURN rc = take(s, lib, s.inner, lib.SQLFetch(s.inner.get()));
+        if (rc == SQL_NO_DATA) break;
+        std::vector<Cell>& row = s.block[n];
+        row.resize(static_cast<std::size_t>(columns));
+        if (!SQL_SUCCEEDED(rc) || !SQL_SUCCEEDED(readRowText(s, row))) {
+            tellRows(s, n, states);
+            return SQL_ERROR;
+        }
+        const std::size_t recordsBefore = s.diags.size();
+        SQLUSMALLINT state = SQL_ROW_SUCCESS;
+        for (const auto& [col, b] : s.bound) {
+            const SQLRETURN r = col <= row.size()
+                                    ? convertColumn(s, row[col - 1], b.ctype, valueAt(s, b, n),
+                                                    b.len, indicatorAt(s, b, n), nullptr)
+                                    : s.fail("07009", "Invalid Descriptor Index");
+            if (!SQL_SUCCEEDED(r)) {
+                state = SQL_ROW_ERROR;
+                break;
+            }
+            if (r == SQL_SUCCESS_WITH_INFO) state = SQL_ROW_SUCCESS_WITH_INFO;
+        }
+        if (state == SQL_ROW_ERROR) {
+            s.diags.insert(s.diags.begin() + static_cast<std::ptrdiff_t>(recordsBefore),
+                           Diag{"01S01", 0, "[DV StandIn]Error in row"});
+            ++failed;
+        }
+        if (state == SQL_ROW_SUCCESS_WITH_INFO) warned = true;
+        states.push_back(state);
+    }
+    const SQLULEN rows = states.size();
+    tellRows(s, rows, states);
+    s.blockRows = rows;
+    if (rows == 0) return SQL_NO_DATA;
+    s.position = 1;
+    if (failed == rows) return SQL_ERROR;
+    return failed > 0 || warned ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+}
+
+}  // namespace
+
 SQLRETURN SQL_API SQLFetch(SQLHSTMT h) {
     Stmt* s = stmtOf(h);
     if (!s) return SQL_INVALID_HANDLE;
     s->diags.clear();
     Conn& c = s->conn;
     if (c.lost) return linkFailure(*s);
-    if (c.failFetchAt > 0 && s->sql.find(c.failFetchMatch) != std::string::npos &&
-        ++c.fetches == c.failFetchAt) {
+    if (s->arraySize > 1) return fetchBlock(*s);
+    s->position = 0;
+    if (failsHere(*s)) {
         c.lost = true;
+        tellRows(*s, 1, {SQL_ROW_ERROR});
         return linkFailure(*s);
     }
-    if (c.slowFetchMs > 0 && s->sql.find(c.slowFetchMatch) != std::string::npos)
-        std::this_thread::sleep_for(std::chrono::milliseconds(c.slowFetchMs));
+    pauseIfSlow(*s);
     SQLRETURN rc = take(*s, *c.lib, s->inner, c.lib->SQLFetch(s->inner.get()));
     s->lastRead = 0;
+    if (rc == SQL_NO_DATA) tellRows(*s, 0, {});
     if (!SQL_SUCCEEDED(rc)) return rc;
     for (const auto& [col, b] : s->bound) {
         SQLRETURN r = readColumn(*s, col, b.ctype, b.ptr, b.len, b.ind);
-        if (!SQL_SUCCEEDED(r)) return r;
+        if (!SQL_SUCCEEDED(r)) {
+            tellRows(*s, 1, {SQL_ROW_ERROR});
+            return r;
+        }
         if (r == SQL_SUCCESS_WITH_INFO) rc = r;
     }
+    tellRows(*s, 1,
+             {static_cast<SQLUSMALLINT>(rc == SQL_SUCCESS ? SQL_ROW_SUCCESS
+                                                          : SQL_ROW_SUCCESS_WITH_INFO)});
     return rc;
 }
 
@@ -710,8 +938,26 @@ SQLRETURN SQL_API SQLGetData(SQLHSTMT h, SQLUSMALLINT col, SQLSMALLINT ctype, SQ
     if (s->conn.lost) return linkFailure(*s);
     if (s->bound.count(col) || col < s->lastRead)
         return s->fail("07009", "Invalid Descriptor Index");
+    if (s->lastRead != col) s->handedOut.erase(col);
     s->lastRead = col;
-    return readColumn(*s, col, ctype, ptr, cap, ind);
+    if (s->position == 0) return readColumn(*s, col, ctype, ptr, cap, ind);
+    const auto& row = s->block[s->position - 1];
+    if (col == 0 || col > row.size()) return s->fail("07009", "Invalid Descriptor Index");
+    return convertColumn(*s, row[col - 1], ctype, ptr, cap, ind, &s->handedOut[col]);
+}
+
+// Only to a row of the last block fetched, for SQLGetData to read.
+SQLRETURN SQL_API SQLSetPos(SQLHSTMT h, SQLSETPOSIROW row, SQLUSMALLINT operation, SQLUSMALLINT) {
+    Stmt* s = stmtOf(h);
+    if (!s) return SQL_INVALID_HANDLE;
+    s->diags.clear();
+    if (operation != SQL_POSITION) return s->fail("HYC00", "Optional feature not implemented");
+    if (s->position == 0 || row < 1 || row > s->blockRows)
+        return s->fail("HY109", "Invalid cursor position");
+    s->position = row;
+    s->lastRead = 0;
+    s->handedOut.clear();
+    return SQL_SUCCESS;
 }
 
 // ODBC 2 style: each call hands out the oldest record of the most specific handle and forgets it.
@@ -761,6 +1007,7 @@ SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT h, SQLUSMALLINT option) {
             s->bound.clear();
             return SQL_SUCCESS;
         default:
+            if (option == SQL_CLOSE) s->position = 0;
             return forward(h, false, [&](const InnerLib& lib, SQLHSTMT in) {
                 return lib.SQLFreeStmt(in, option);
             });
@@ -795,14 +1042,35 @@ SQLRETURN SQL_API SQLDescribeCol(SQLHSTMT h, SQLUSMALLINT col, SQLCHAR* name, SQ
     });
 }
 
+// The row arrays of SQLFetch are the stand-in's own; SQLExtendedFetch's rowset is not emulated.
 SQLRETURN SQL_API SQLSetStmtAttr(SQLHSTMT h, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER len) {
-    // SQLFetch fills one row of bound buffers; row arrays are not emulated.
-    if ((attr == SQL_ATTR_ROW_ARRAY_SIZE || attr == SQL_ROWSET_SIZE) &&
-        reinterpret_cast<SQLULEN>(value) != 1) {
-        Stmt* s = stmtOf(h);
-        if (!s) return SQL_INVALID_HANDLE;
-        s->diags.clear();
-        return s->fail("HYC00", "Optional feature not implemented");
+    Stmt* s = stmtOf(h);
+    if (!s) return SQL_INVALID_HANDLE;
+    const auto number = reinterpret_cast<SQLULEN>(value);
+    switch (attr) {
+        case SQL_ROWSET_SIZE:
+            if (number == 1) break;
+            s->diags.clear();
+            return s->fail("HYC00", "Optional feature not implemented");
+        case SQL_ATTR_ROW_ARRAY_SIZE:
+            s->diags.clear();
+            if (number == 0) return s->fail("HY024", "Invalid attribute value");
+            s->arraySize = number;
+            return SQL_SUCCESS;
+        case SQL_ATTR_ROW_BIND_TYPE:
+            s->diags.clear();
+            s->bindType = number;
+            return SQL_SUCCESS;
+        case SQL_ATTR_ROWS_FETCHED_PTR:
+            s->diags.clear();
+            s->rowsFetched = static_cast<SQLULEN*>(value);
+            return SQL_SUCCESS;
+        case SQL_ATTR_ROW_STATUS_PTR:
+            s->diags.clear();
+            s->rowStatus = static_cast<SQLUSMALLINT*>(value);
+            return SQL_SUCCESS;
+        default:
+            break;
     }
     return forward(h, false, [&](const InnerLib& lib, SQLHSTMT in) {
         return lib.SQLSetStmtAttr(in, attr, value, len);
@@ -811,7 +1079,26 @@ SQLRETURN SQL_API SQLSetStmtAttr(SQLHSTMT h, SQLINTEGER attr, SQLPOINTER value, 
 
 SQLRETURN SQL_API SQLGetStmtAttr(SQLHSTMT h, SQLINTEGER attr, SQLPOINTER value, SQLINTEGER cap,
                                  SQLINTEGER* len) {
-    return forward(h, false, [&](const InnerLib& lib, SQLHSTMT in) {
-        return lib.SQLGetStmtAttr(in, attr, value, cap, len);
-    });
+    Stmt* s = stmtOf(h);
+    if (!s) return SQL_INVALID_HANDLE;
+    const auto put = [&](auto v) {
+        s->diags.clear();
+        if (value) std::memcpy(value, &v, sizeof v);
+        if (len) *len = static_cast<SQLINTEGER>(sizeof v);
+        return SQL_SUCCESS;
+    };
+    switch (attr) {
+        case SQL_ATTR_ROW_ARRAY_SIZE:
+            return put(s->arraySize);
+        case SQL_ATTR_ROW_BIND_TYPE:
+            return put(s->bindType);
+        case SQL_ATTR_ROWS_FETCHED_PTR:
+            return put(s->rowsFetched);
+        case SQL_ATTR_ROW_STATUS_PTR:
+            return put(s->rowStatus);
+        default:
+            return forward(h, false, [&](const InnerLib& lib, SQLHSTMT in) {
+                return lib.SQLGetStmtAttr(in, attr, value, cap, len);
+            });
+    }
 }

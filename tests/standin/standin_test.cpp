@@ -480,6 +480,130 @@ TEST_F(StandIn, FailFetchAtLosesTheConnection) {
     }
 }
 
+// Rows in blocks, bound by row or by column: each row read as a fetch of
+// one row reads it, a value its row cannot take failing that row alone.
+TEST_F(StandIn, BlockFetchReadsEachRowAsARowFetchDoes) {
+    const std::string rows =
+        "SELECT 1, 'a', 1 UNION ALL SELECT 2, NULL, 2 UNION ALL SELECT 3, 'abcdefghij', 3 "
+        "UNION ALL SELECT 4, 'd', 'x' UNION ALL SELECT 5, 'e', 5.5 UNION ALL SELECT 6, 'f', 6";
+    struct Slot {
+        SQLINTEGER id, amount;
+        char name[5];
+        SQLLEN ids, names, amounts;
+    };
+    for (const bool byRow : {true, false}) {
+        SCOPED_TRACE(byRow ? "by row" : "by column");
+        Session s(dsn({}));
+        ASSERT_EQ(s.rc, SQL_SUCCESS);
+        Stmt st(s);
+        ASSERT_EQ(st.exec(rows), SQL_SUCCESS);
+        Slot slots[5] = {};
+        SQLINTEGER ids[5] = {}, amounts[5] = {};
+        char names[5][5] = {};
+        SQLLEN idInd[5] = {}, nameInd[5] = {}, amountInd[5] = {};
+        SQLULEN fetched = 99;
+        SQLUSMALLINT states[5] = {};
+        const auto set = [&](SQLINTEGER attribute, SQLULEN value) {
+            return SQLSetStmtAttr(st.h, attribute, reinterpret_cast<SQLPOINTER>(value), 0);
+        };
+        ASSERT_EQ(set(SQL_ATTR_ROW_ARRAY_SIZE, 5), SQL_SUCCESS);
+        ASSERT_EQ(set(SQL_ATTR_ROW_BIND_TYPE, byRow ? sizeof(Slot) : SQL_BIND_BY_COLUMN),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(st.h, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(st.h, SQL_ATTR_ROW_STATUS_PTR, states, 0), SQL_SUCCESS);
+        if (byRow) {
+            SQLBindCol(st.h, 1, SQL_C_LONG, &slots[0].id, 0, &slots[0].ids);
+            SQLBindCol(st.h, 2, SQL_C_CHAR, slots[0].name, 5, &slots[0].names);
+            SQLBindCol(st.h, 3, SQL_C_LONG, &slots[0].amount, 0, &slots[0].amounts);
+        } else {
+            SQLBindCol(st.h, 1, SQL_C_LONG, ids, 0, idInd);
+            SQLBindCol(st.h, 2, SQL_C_CHAR, names, 5, nameInd);
+            SQLBindCol(st.h, 3, SQL_C_LONG, amounts, 0, amountInd);
+        }
+        EXPECT_EQ(SQLFetch(st.h), SQL_SUCCESS_WITH_INFO);
+        EXPECT_EQ(fetched, 5u);
+        EXPECT_EQ(
+            std::vector<SQLUSMALLINT>(states, states + 5),
+            (std::vector<SQLUSMALLINT>{SQL_ROW_SUCCESS, SQL_ROW_SUCCESS, SQL_ROW_SUCCESS_WITH_INFO,
+                                       SQL_ROW_ERROR, SQL_ROW_SUCCESS_WITH_INFO}));
+        // In the driver manager's order: errors first.
+        EXPECT_EQ(st.diags(),
+                  (std::vector<Rec>{
+                      {"22005", 0, "[DV StandIn]Invalid character value for cast specification"},
+                      {"01S07", 0, "[DV StandIn]Fractional truncation"},
+                      {"01S01", 0, "[DV StandIn]Error in row"},
+                      {"01004", 0, "[DV StandIn]String data, right truncated"}}));
+        for (int k : {0, 1, 2, 4}) {
+            SCOPED_TRACE(k + 1);
+            const SQLINTEGER id = byRow ? slots[k].id : ids[k];
+            const SQLINTEGER amount = byRow ? slots[k].amount : amounts[k];
+            const SQLLEN nameLength = byRow ? slots[k].names : nameInd[k];
+            const std::string name = byRow ? slots[k].name : names[k];
+            EXPECT_EQ(id, k + 1);
+            EXPECT_EQ(amount, k + 1);
+            EXPECT_EQ(nameLength, k == 1 ? SQL_NULL_DATA : k == 2 ? 10 : 1);
+            if (k != 1) {
+                EXPECT_EQ(name, k == 2 ? "abcd" : std::string(1, static_cast<char>('a' + k)));
+            }
+        }
+        // A row of the block, read again unbound, a text piece by piece.
+        ASSERT_EQ(SQLFreeStmt(st.h, SQL_UNBIND), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetPos(st.h, 3, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS);
+        char piece[5];
+        std::string whole;
+        SQLRETURN rc;
+        while ((rc = SQLGetData(st.h, 2, SQL_C_CHAR, piece, sizeof piece, nullptr)) !=
+               SQL_NO_DATA) {
+            ASSERT_TRUE(SQL_SUCCEEDED(rc)) << rc;
+            whole += piece;
+        }
+        EXPECT_EQ(whole, "abcdefghij");
+        ASSERT_EQ(SQLSetPos(st.h, 4, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS);
+        SQLINTEGER amount = 0;
+        EXPECT_EQ(SQLGetData(st.h, 3, SQL_C_LONG, &amount, 0, nullptr), SQL_ERROR);
+        EXPECT_EQ(st.diags(),
+                  (std::vector<Rec>{
+                      {"22005", 0, "[DV StandIn]Invalid character value for cast specification"}}));
+        EXPECT_EQ(SQLSetPos(st.h, 6, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+        // The last, shorter block, then the end.
+        SQLINTEGER id = 0;
+        SQLBindCol(st.h, 1, SQL_C_LONG, byRow ? &slots[0].id : ids, 0,
+                   byRow ? &slots[0].ids : idInd);
+        EXPECT_EQ(SQLFetch(st.h), SQL_SUCCESS);
+        EXPECT_EQ(fetched, 1u);
+        id = byRow ? slots[0].id : ids[0];
+        EXPECT_EQ(id, 6);
+        EXPECT_EQ(std::vector<SQLUSMALLINT>(states, states + 2),
+                  (std::vector<SQLUSMALLINT>{SQL_ROW_SUCCESS, SQL_ROW_NOROW}));
+        EXPECT_EQ(SQLFetch(st.h), SQL_NO_DATA);
+        EXPECT_EQ(fetched, 0u);
+    }
+}
+
+// A link lost in the middle of a block fails the fetch; the rows before it
+// were read, and the row states say where it failed.
+TEST_F(StandIn, LinkLostMidBlockFailsTheFetchAtItsRow) {
+    Session s(dsn({{"FailFetchAt", "3"}}));
+    ASSERT_EQ(s.rc, SQL_SUCCESS);
+    Stmt st(s);
+    ASSERT_EQ(st.exec("SELECT [Id] FROM [Reals] ORDER BY [Id]"), SQL_SUCCESS);
+    SQLINTEGER ids[4] = {};
+    SQLLEN ind[4] = {};
+    SQLULEN fetched = 99;
+    SQLUSMALLINT states[4] = {};
+    SQLSetStmtAttr(st.h, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(4), 0);
+    SQLSetStmtAttr(st.h, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
+    SQLSetStmtAttr(st.h, SQL_ATTR_ROW_STATUS_PTR, states, 0);
+    SQLBindCol(st.h, 1, SQL_C_LONG, ids, 0, ind);
+    EXPECT_EQ(SQLFetch(st.h), SQL_ERROR);
+    EXPECT_EQ(st.diags(), std::vector<Rec>{kLinkFailure});
+    EXPECT_EQ(fetched, 3u);
+    EXPECT_EQ(std::vector<SQLUSMALLINT>(states, states + 4),
+              (std::vector<SQLUSMALLINT>{SQL_ROW_SUCCESS, SQL_ROW_SUCCESS, SQL_ROW_ERROR,
+                                         SQL_ROW_NOROW}));
+    EXPECT_EQ(std::vector<SQLINTEGER>(ids, ids + 2), (std::vector<SQLINTEGER>{0, 1}));
+}
+
 // The SQLite driver passes doubles through text: 2/3 keeps 15 digits and 1e+50
 // comes back one unit off. The stand-in must add no change of its own.
 TEST_F(StandIn, DoublesArriveBitForBitAsTheSqliteDriverGivesThem) {
@@ -564,6 +688,7 @@ TEST(StandInDriver, DeclaresExactlyWhatItExports) {
         {"SQLSetConnectAttr", SQL_API_SQLSETCONNECTATTR},
         {"SQLSetConnectOption", SQL_API_SQLSETCONNECTOPTION},
         {"SQLSetEnvAttr", SQL_API_SQLSETENVATTR},
+        {"SQLSetPos", SQL_API_SQLSETPOS},
         {"SQLSetStmtAttr", SQL_API_SQLSETSTMTATTR},
         {"SQLSetStmtOption", SQL_API_SQLSETSTMTOPTION},
         {"SQLTables", SQL_API_SQLTABLES},

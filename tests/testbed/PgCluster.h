@@ -49,6 +49,8 @@ public:
     // The login the program uses, with its password; it owns the test databases.
     static constexpr const char* login = "dv_tester";
     const std::string& password() const { return rolePassword; }
+    // The server's first process, whose children are its sessions and workers.
+    pid_t serverPid() const { return server ? server->pid() : -1; }
 
     // As the superuser, or as the login when `asLogin`.
     std::unique_ptr<PgSession> session(const std::string& database, bool asLogin = false) const;

@@ -33,6 +33,7 @@ DBRowSystemData rowOf(const char* key, const char* value) {
 struct ListSource {
     explicit ListSource(DBConnection&) {}
     void open() { opened = true; }
+    void readInBlocks() {}
     std::optional<DBRowSystemData> read() {
         if (next == rows.size()) return std::nullopt;
         return rows[next++];
