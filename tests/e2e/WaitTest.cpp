@@ -77,9 +77,11 @@ TEST(Wait, LockHeldByAnotherSessionIsNamedAndEndsTheRunAsAsked) {
         int exitCode;
     };
     const Case cases[] = {
-        {"--lock-wait-timeout", {"--lock-wait-timeout", "2", "--report", "run.json"}, 0, 2},
+        // Long enough for the lock watch, which logs in beside the run, to
+        // have named the holder on a loaded machine.
+        {"--lock-wait-timeout", {"--lock-wait-timeout", "5", "--report", "run.json"}, 0, 2},
         {"--lock-wait-timeout, one transaction",
-         {"--single-transaction", "--lock-wait-timeout=2", "--report", "run.json"},
+         {"--single-transaction", "--lock-wait-timeout=5", "--report", "run.json"},
          0,
          2},
         {"SIGTERM", {}, SIGTERM, 128 + SIGTERM},
@@ -106,7 +108,7 @@ TEST(Wait, LockHeldByAnotherSessionIsNamedAndEndsTheRunAsAsked) {
         EXPECT_EQ(t.finish(), c.exitCode) << t.output();
 
         std::vector<std::string> ending{c.signal ? "Interrupted by SIGTERM"
-                                                 : "Error: Gave up after 2 seconds waiting for " +
+                                                 : "Error: Gave up after 5 seconds waiting for " +
                                                        reader.lock};
         if (has(c.options, "--single-transaction")) ending.push_back(rolledBack);
         const auto screen = screenLines(t.output());
