@@ -31,7 +31,10 @@ cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cd "$top/build"
 if $quick; then
   cmake --build . -j"$jobs"
-  exec ctest --output-on-failure -j"$jobs" -LE "$whole_suite_only"
+  # The tests wait on their servers and timers more than they compute: twice
+  # as many as there are cores keep the cores busy. The whole suite keeps one
+  # a core, since the packages build beside it.
+  exec ctest --output-on-failure -j"$((2 * jobs))" -LE "$whole_suite_only"
 fi
 
 # The benchmark is run by hand, but built here so that it keeps compiling.

@@ -433,8 +433,9 @@ TEST(Operator, PasswordsEndAtLfOrCrLf) {
         SCOPED_TRACE(c.what);
         const RunResult r = s.run(c.input);
         EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
-        if (c.exitCode == 2)
+        if (c.exitCode == 2) {
             EXPECT_NE(r.err.find("password authentication failed"), std::string::npos) << r.err;
+        }
     }
     expectCompleteDestination(s, 2);
 }

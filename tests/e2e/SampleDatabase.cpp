@@ -312,20 +312,33 @@ std::string moreLoadedPositions(long count) {
            ") INSERT INTO LoadedPositions SELECT i, 1, 'FIRM', 'ACT', 'C' || i, 0, i * 0.5 FROM n;";
 }
 
+namespace {
+
+Rows contentsOn(PgSession& db, const std::string& table) {
+    return db.query("SELECT * FROM \"" + table + "\" ORDER BY 1, 2");
+}
+
+long countOn(PgSession& db, const std::string& table) {
+    return std::stol(db.query("SELECT count(*) FROM \"" + table + "\"")[0][0]);
+}
+
+}  // namespace
+
 Rows destinationContents(Scenario& s, const std::string& table) {
-    return s.query("SELECT * FROM \"" + table + "\" ORDER BY 1, 2");
+    return contentsOn(*s.loginSession(), table);
 }
 
 long count(Scenario& s, const std::string& table) {
-    return std::stol(s.query("SELECT count(*) FROM \"" + table + "\"")[0][0]);
+    return countOn(*s.loginSession(), table);
 }
 
 std::string destinationState(Scenario& s) {
+    const auto db = s.loginSession();
     std::string state;
     for (const auto& relation :
-         s.query("SELECT format('%I.%I', n.nspname, c.relname), c.relkind FROM pg_class c JOIN "
-                 "pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname NOT LIKE 'pg\\_%' "
-                 "AND n.nspname <> 'information_schema' AND c.relkind IN ('r', 'S') ORDER BY 1")) {
+         db->query("SELECT format('%I.%I', n.nspname, c.relname), c.relkind FROM pg_class c JOIN "
+                   "pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname NOT LIKE 'pg\\_%' "
+                   "AND n.nspname <> 'information_schema' AND c.relkind IN ('r', 'S') ORDER BY 1")) {
         const std::string& name = relation[0];
         const std::string sql =
             relation[1] == "S"
@@ -333,14 +346,15 @@ std::string destinationState(Scenario& s) {
                 : "SELECT count(*) || ' ' || coalesce(md5(string_agg(t::text, E'\\n' ORDER BY "
                   "t::text)), '') FROM " +
                       name + " t";
-        state += name + ": " + s.query(sql)[0][0] + "\n";
+        state += name + ": " + db->query(sql)[0][0] + "\n";
     }
     return state;
 }
 
 void waitForRows(Scenario& s, const std::string& table, long rows) {
+    const auto db = s.loginSession();
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (count(s, table) < rows && std::chrono::steady_clock::now() < giveUp)
+    while (countOn(*db, table) < rows && std::chrono::steady_clock::now() < giveUp)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
@@ -363,20 +377,22 @@ const std::string roundFirstOpenBalance =
 
 void expectNothingSilentlyLost(Scenario& s, const RunResult& r) {
     const auto entries = logMessages(r.log.value_or(""));
+    const auto db = s.loginSession();
     for (const auto& [table, rows] : sampleDestination) {
         long logged = 0;
         for (const auto& entry : tableEntries(entries, table))
             logged += entry.rfind("insert row(", 0) == 0;
-        EXPECT_EQ(count(s, table), logged) << table;
+        EXPECT_EQ(countOn(*db, table), logged) << table;
     }
 }
 
 void expectCompleteDestination(Scenario& s, long loadedPositions) {
+    const auto db = s.loginSession();
     for (const auto& [table, rows] : sampleDestination) {
         if (table == "LoadedPositions")
-            EXPECT_EQ(count(s, table), loadedPositions);
+            EXPECT_EQ(countOn(*db, table), loadedPositions);
         else
-            EXPECT_EQ(destinationContents(s, table), rows) << table;
+            EXPECT_EQ(contentsOn(*db, table), rows) << table;
     }
 }
 

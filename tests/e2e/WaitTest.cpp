@@ -57,8 +57,9 @@ private:
 
 // Returns once `sql` answers `answer`, or after a minute; whether it did.
 bool eventually(Scenario& s, const std::string& sql, const std::string& answer) {
+    const auto db = s.loginSession();
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (s.query(sql) != Rows{{answer}}) {
+    while (db->query(sql) != Rows{{answer}}) {
         if (std::chrono::steady_clock::now() > giveUp) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

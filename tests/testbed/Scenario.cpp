@@ -71,7 +71,11 @@ void Scenario::destination(const std::string& sql) {
 }
 
 Rows Scenario::query(const std::string& sql) {
-    return TestBed::instance().cluster().session(databaseName, true)->query(sql);
+    return loginSession()->query(sql);
+}
+
+std::unique_ptr<PgSession> Scenario::loginSession() const {
+    return TestBed::instance().cluster().session(databaseName, true);
 }
 
 void Scenario::asSuperuser(const std::string& sql) {

@@ -39,6 +39,9 @@ public:
     // The destination database, worked on as the program's login.
     void destination(const std::string& sql);
     Rows query(const std::string& sql);
+    // A session of the login for a series of queries: each query() above
+    // opens a session of its own, which costs the server a backend.
+    std::unique_ptr<PgSession> loginSession() const;
     // The same database as the superuser.
     void asSuperuser(const std::string& sql);
     const std::string& database() const { return databaseName; }
