@@ -74,7 +74,7 @@ TEST(Options, HelpVersionAndWrongArgumentsAnswerWithoutARun) {
         EXPECT_EQ(r.log, earlierLog);
         if (c.arguments[0] == "--version" || c.arguments[0] == "-V") {
             EXPECT_EQ(r.out,
-                      "dv_migrate 1.3.0\n"
+                      "dv_migrate 1.4.0\n"
                       "Copyright (C) 2026 The dv_migrate developers\n"
                       "License MIT: <https://opensource.org/licenses/MIT>\n"
                       "This is free software: you are free to change and redistribute it.\n"
@@ -143,7 +143,7 @@ TEST(Options, SpellingsAsGnuToolsTakeThem) {
         {{"-hV"}, 0, "", nullptr, help},
         {{"-Vh", "--rep=r.json"}, 0, "", nullptr, help},
         {{"--he"}, 0, "", nullptr, help},
-        {{"--vers"}, 0, "", nullptr, "dv_migrate 1.3.0\n"},
+        {{"--vers"}, 0, "", nullptr, "dv_migrate 1.4.0\n"},
         {{"--ver", "--report=r.json"},
          1,
          "dv_migrate: option '--ver' is ambiguous; possibilities: '--verify' '--version'\n" +

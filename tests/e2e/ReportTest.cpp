@@ -492,7 +492,7 @@ TEST(Report, EveryEndingIsReported) {
         EXPECT_TRUE(text.starts_with("{\n  \"formatVersion\": 2,\n")) << text;
         const Json report = Json::parse(text);
         expectDocumentedReport(report);
-        EXPECT_EQ(report["version"], "1.3.0");
+        EXPECT_EQ(report["version"], "1.4.0");
         EXPECT_EQ(report["mode"], e.mode);
         EXPECT_EQ(report["result"], e.result);
         EXPECT_EQ(report["exitCode"], r.exitCode);
