@@ -84,7 +84,9 @@ void LockWatch::watch() noexcept {
                 shown.clear();
             } else {
                 std::vector<LockHolder> holders = blockersOf(observer.hdbc(), watchedPid);
-                cancellable::noteLockHolders(holders, tick);
+                // A wait the server has just given up on shows no holder
+                // until its call returns: the holders it met stay noted.
+                if (!holders.empty()) cancellable::noteLockHolders(holders, tick);
                 if (!holders.empty() && holders != shown) show(holders);
                 shown = std::move(holders);
             }

@@ -82,12 +82,16 @@ std::vector<LockHolder> advisoryLockHolders(SQLHDBC hdbc, std::int64_t key) {
 
 std::vector<LockHolder> blockersOf(SQLHDBC hdbc, long long pid) {
     const std::string waiter = std::to_string(pid);
-    // A prepared transaction that blocks is pid 0 there.
-    return holdersOf(hdbc, std::string("SELECT coalesce((SELECT w.relation::regclass::text FROM "
-                                       "pg_locks w WHERE w.pid = ") +
+    // The waiter's ungranted lock and its blockers are two looks at the lock
+    // table: rows only where both show the wait, so that a wait ending
+    // between them shows no holder rather than a holder of no lock. A
+    // backend waits for one lock at a time; a prepared transaction that
+    // blocks is pid 0 there.
+    return holdersOf(hdbc, "SELECT coalesce(w.relation::regclass::text, ''), " +
+                               std::string(holderColumns) +
+                               ", 0 FROM (SELECT relation FROM pg_locks WHERE pid = " + waiter +
+                               " AND NOT granted LIMIT 1) w CROSS JOIN unnest(pg_blocking_pids(" +
                                waiter +
-                               " AND NOT w.granted AND w.relation IS NOT NULL LIMIT 1), ''), " +
-                               holderColumns + ", 0 FROM unnest(pg_blocking_pids(" + waiter +
                                ")) AS b(pid) CROSS JOIN LATERAL (SELECT nullif(b.pid, 0) AS pid) h "
                                "LEFT JOIN pg_stat_activity a ON a.pid = h.pid ORDER BY b.pid");
 }
