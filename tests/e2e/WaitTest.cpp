@@ -178,8 +178,11 @@ TEST(Wait, StopWhileTheNetworkIsFrozenEndsTheRunAnyway) {
             ASSERT_EQ(s.run().exitCode, 0);
             // The run's own lines are waited for below.
             std::filesystem::remove(s.dir() + "/dv_db_migrate.log");
-            // Its table logs no row until its one COPY ends: a slow source
-            // keeps the run in it.
+        }
+        // A slow source keeps the run in the table until the network freezes,
+        // however late a loaded machine lets the test see the table begin
+        // (in one transaction its rows are logged only as their COPY ends).
+        if (!c.whileConnecting) {
             s.dsn("dv_source")["SlowFetchMs"] = "2";
             s.dsn("dv_source")["SlowFetchMatch"] = "[LoadedPositions]";
         }
