@@ -22,7 +22,9 @@ std::string Reach::text() const {
 
 Reach reachOf(const std::vector<TextRow>& rows) {
     Reach r;
-    if (rows.size() != 1 || rows[0].size() != 5) throw std::runtime_error("");
+    if (rows.size() != 1 || rows[0].size() != 5)
+        throw std::runtime_error(
+            "The destination's answer to what a session reaches is not one row of 5 columns");
     std::string* fields[] = {&r.database, &r.user, &r.port, &r.started, &r.system};
     for (std::size_t k = 0; k < 5; ++k) *fields[k] = rows[0][k].value_or("");
     return r;
@@ -59,7 +61,9 @@ std::string resolveQuery(const std::string& schema) {
 std::vector<Resolved> resolvedOf(const std::vector<TextRow>& rows) {
     std::vector<Resolved> resolved;
     for (const TextRow& r : rows) {
-        if (r.size() != 4) throw std::runtime_error("");
+        if (r.size() != 4)
+            throw std::runtime_error(
+                "The destination's answer to what a session resolves is not in 4 columns");
         const std::string kind = r[0].value_or("");
         std::string name = r[1].value_or("");
         // A table's name as the statement writes it; a procedure's as the catalog has it.
