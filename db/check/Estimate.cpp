@@ -106,6 +106,11 @@ private:
     std::string dropped;
 };
 
+bool mayCreateTemporaryTables(SQLHDBC hdbc) {
+    return queryInteger(hdbc,
+                        "SELECT has_database_privilege(current_database(), 'TEMP')::integer") == 1;
+}
+
 // The seconds a row of the table takes as `text` stands in for it, from as
 // many executions as its share of the sampling time allows, and no more
 // than it has rows.
@@ -152,9 +157,7 @@ double rowByRow(DBConnection& destination, const std::vector<TableLoad>& tables)
                      "'text'::regtype") == 1
             ? "SELECT pg_catalog.pg_logical_emit_message(true, 'dv_migrate', ''::text)"
             : "SELECT txid_current()";
-    const bool temporary =
-        queryInteger(hdbc, "SELECT has_database_privilege(current_database(), 'TEMP')::integer") ==
-        1;
+    const bool temporary = mayCreateTemporaryTables(hdbc);
     double rows = 0;
     for (const TableLoad& t : tables) rows += static_cast<double>(t.rows);
     double seconds = 0;
@@ -224,9 +227,7 @@ std::string sampleArray(SQLSMALLINT valueType, std::size_t rows) {
 double inBatches(DBConnection& destination, const std::vector<TableLoad>& tables) {
     const SQLHDBC hdbc = destination.hdbc();
     const RolledBackTransaction transaction(destination);
-    const bool temporary =
-        queryInteger(hdbc, "SELECT has_database_privilege(current_database(), 'TEMP')::integer") ==
-        1;
+    const bool temporary = mayCreateTemporaryTables(hdbc);
     const std::string table = "pg_temp.\"dv_migrate_estimate\"";
     double seconds = 0;
     for (const TableLoad& t : tables) {
